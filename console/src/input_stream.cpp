@@ -1,0 +1,251 @@
+#include "input_stream.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace console {
+
+namespace {
+
+bool is_white_space(int c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+// Enough significant digits to round any decimal text correctly to double:
+// beyond 767 digits only whether any later digit is nonzero can matter.
+constexpr std::size_t kept_digits = 800;
+
+// A power of ten far enough out that any kept digits overflow or underflow a
+// double; larger exponents are held at it.
+constexpr std::int64_t exponent_bound = 100000;
+
+} // namespace
+
+int InputStream::peek()
+{
+    if (next_ == filled_ && !refill()) {
+        return end_of_input;
+    }
+    return static_cast<unsigned char>(buffer_[next_]);
+}
+
+bool InputStream::refill()
+{
+    if (source_ended_) {
+        return false;
+    }
+    consumed_before_ += next_;
+    next_ = 0;
+    filled_ = source_(context_, buffer_.data(), buffer_.size());
+    if (filled_ == 0) {
+        source_ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool InputStream::skip_white_space()
+{
+    for (;;) {
+        while (next_ < filled_) {
+            if (!is_white_space(static_cast<unsigned char>(buffer_[next_]))) {
+                return true;
+            }
+            ++next_;
+        }
+        if (!refill()) {
+            failed_ = true;
+            return false;
+        }
+    }
+}
+
+void InputStream::fail_if_at_end()
+{
+    if (peek() == end_of_input) {
+        failed_ = true;
+    }
+}
+
+std::optional<std::int32_t> InputStream::read_integer()
+{
+    if (failed_ || !skip_white_space()) {
+        return std::nullopt;
+    }
+    bool negative = false;
+    if (const int c = peek(); c == '+' || c == '-') {
+        negative = c == '-';
+        take();
+    }
+    // The magnitude is held just past the largest one that fits, so that
+    // every digit of a longer number is still consumed.
+    constexpr std::uint64_t too_large = 2147483649U;
+    bool any_digit = false;
+    std::uint64_t magnitude = 0;
+    for (int c = peek(); is_digit(c); c = peek()) {
+        any_digit = true;
+        magnitude = std::min(magnitude * 10 + static_cast<unsigned>(c - '0'), too_large);
+        take();
+    }
+    const std::uint64_t limit = negative ? 2147483648U : 2147483647U;
+    if (!any_digit || magnitude > limit) {
+        failed_ = true;
+        return std::nullopt;
+    }
+    fail_if_at_end();
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+std::optional<float> InputStream::read_float()
+{
+    if (failed_ || !skip_white_space()) {
+        return std::nullopt;
+    }
+    bool negative = false;
+    if (const int c = peek(); c == '+' || c == '-') {
+        negative = c == '-';
+        take();
+    }
+
+    // The value is digits * 10^exponent. Leading zeros are not kept; digits
+    // past the kept ones only shift the exponent, and a nonzero one among
+    // them is kept as one final 1 so that it still decides the rounding.
+    std::array<char, kept_digits + 1> digits{};
+    std::size_t digit_count = 0;
+    bool dropped_nonzero = false;
+    std::int64_t exponent = 0;
+    bool any_digit = false;
+    bool seen_point = false;
+    for (int c = peek();; c = peek()) {
+        if (is_digit(c)) {
+            any_digit = true;
+            if (digit_count == 0 && c == '0') {
+                exponent -= seen_point ? 1 : 0;
+            } else if (digit_count < kept_digits) {
+                digits[digit_count++] = static_cast<char>(c);
+                exponent -= seen_point ? 1 : 0;
+            } else {
+                dropped_nonzero = dropped_nonzero || c != '0';
+                exponent += seen_point ? 0 : 1;
+            }
+        } else if (c == '.' && !seen_point) {
+            seen_point = true;
+        } else {
+            break;
+        }
+        take();
+    }
+    if (!any_digit) {
+        failed_ = true;
+        return std::nullopt;
+    }
+
+    if (const int c = peek(); c == 'e' || c == 'E') {
+        take();
+        bool negative_exponent = false;
+        if (const int s = peek(); s == '+' || s == '-') {
+            negative_exponent = s == '-';
+            take();
+        }
+        std::int64_t written = 0;
+        for (int d = peek(); is_digit(d); d = peek()) {
+            written = std::min<std::int64_t>(written * 10 + (d - '0'), exponent_bound);
+            take();
+        }
+        exponent += negative_exponent ? -written : written;
+    }
+
+    if (dropped_nonzero) {
+        digits[digit_count++] = '1';
+        exponent -= 1;
+    }
+    const std::optional<float> value =
+        decimal_to_float(negative, std::string_view(digits.data(), digit_count), exponent);
+    if (!value) {
+        failed_ = true;
+        return std::nullopt;
+    }
+    fail_if_at_end();
+    return value;
+}
+
+std::string_view InputStream::read_line(std::span<char, 40> buffer)
+{
+    constexpr std::size_t capacity = 39;
+    std::size_t kept = 0;
+    std::uint64_t length = 0;
+    char last = '\0';
+    bool ended_by_newline = false;
+    while (!ended_by_newline && peek() != end_of_input) {
+        const char* start = buffer_.data() + next_;
+        const std::size_t available = filled_ - next_;
+        const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+        const std::size_t part = newline != nullptr ? static_cast<std::size_t>(newline - start)
+                                                    : available;
+        const std::size_t stored = std::min(part, capacity - kept);
+        std::memcpy(buffer.data() + kept, start, stored);
+        kept += stored;
+        if (part > 0) {
+            last = start[part - 1];
+            length += part;
+        }
+        ended_by_newline = newline != nullptr;
+        next_ += part + (ended_by_newline ? 1 : 0);
+    }
+    // A carriage return that ends the line together with its newline is part
+    // of the line end, not of the line.
+    if (ended_by_newline && last == '\r' && length <= capacity) {
+        --kept;
+    }
+    buffer[kept] = '\0';
+    return {buffer.data(), kept};
+}
+
+std::optional<float> decimal_to_float(bool negative, std::string_view digits,
+                                      std::int64_t exponent)
+{
+    if (digits.empty()) {
+        return negative ? -0.0F : 0.0F;
+    }
+    exponent = std::clamp(exponent, -exponent_bound, exponent_bound);
+
+    std::array<char, kept_digits + 16> text{};
+    std::memcpy(text.data(), digits.data(), digits.size());
+    char* end = text.data() + digits.size();
+    *end++ = 'e';
+    end = std::to_chars(end, text.data() + text.size(), exponent).ptr;
+
+    double magnitude = 0.0;
+    const auto [ptr, error] =
+        std::from_chars(text.data(), end, magnitude, std::chars_format::scientific);
+    if (error != std::errc{} || ptr != end || magnitude == 0.0 || std::isinf(magnitude)) {
+        return std::nullopt;
+    }
+
+    // Rounded to nearest, ties to even: from the midpoint between the largest
+    // float and 2^128 upward the result is infinite.
+    constexpr double float_overflow = 0x1.ffffffp+127;
+    const float rounded = magnitude >= float_overflow ? std::numeric_limits<float>::infinity()
+                                                      : static_cast<float>(magnitude);
+    return negative ? -rounded : rounded;
+}
+
+std::string_view format_float(float value, std::span<char, 32> text)
+{
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    const auto result = std::to_chars(text.data(), text.data() + text.size(),
+                                      static_cast<double>(value), std::chars_format::general, 6);
+    return {text.data(), result.ptr};
+}
+
+} // namespace console

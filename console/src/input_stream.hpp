@@ -1,0 +1,64 @@
+// The reading half of the frame, over any byte source, so that it can be
+// driven from memory as well as from standard input.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace console {
+
+class InputStream {
+  public:
+    // Fills up to `capacity` bytes at `data` and returns how many it filled;
+    // 0 means the input has ended.
+    using Source = std::size_t (*)(void* context, char* data, std::size_t capacity);
+
+    constexpr InputStream(Source source, void* context) noexcept : source_(source), context_(context) {}
+
+    [[nodiscard]] std::optional<std::int32_t> read_integer();
+    [[nodiscard]] std::optional<float> read_float();
+    std::string_view read_line(std::span<char, 40> buffer);
+
+    // False from the first failed number read, or the end of input met by
+    // one, for the rest of the run.
+    [[nodiscard]] bool good() const noexcept { return !failed_; }
+
+    // How many bytes have been taken from the input so far.
+    [[nodiscard]] std::uint64_t consumed() const noexcept { return consumed_before_ + next_; }
+
+  private:
+    static constexpr int end_of_input = -1;
+
+    [[nodiscard]] int peek();
+    void take() noexcept { ++next_; }
+    bool refill();
+    bool skip_white_space();
+    void fail_if_at_end();
+
+    Source source_;
+    void* context_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    std::uint64_t consumed_before_ = 0;
+    bool source_ended_ = false;
+    bool failed_ = false;
+    std::array<char, 65536> buffer_{};
+};
+
+// Converts a decimal number given as its significant digits (no leading
+// zeros; empty for zero) and a power of ten: the value is
+// digits * 10^exponent. The digits are rounded to the nearest double, and that
+// to the nearest float. No value when the double would overflow, or when a
+// nonzero value would round to zero in double precision.
+[[nodiscard]] std::optional<float> decimal_to_float(bool negative, std::string_view digits,
+                                                    std::int64_t exponent);
+
+// Formats a float like printf's "%g": 6 significant digits, trailing zeros
+// dropped, at least two exponent digits, "inf", "-inf" and "nan".
+std::string_view format_float(float value, std::span<char, 32> text);
+
+} // namespace console
