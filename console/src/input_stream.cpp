@@ -23,8 +23,12 @@ bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 constexpr std::size_t kept_digits = 800;
 
 // A power of ten far enough out that any kept digits overflow or underflow a
-// double; larger exponents are held at it.
+// double; the exponent of the conversion is held within it.
 constexpr std::int64_t exponent_bound = 100000;
+
+// A written exponent is held at this, which is far beyond any shift that the
+// digits of an input can make, and far from overflowing.
+constexpr std::int64_t written_exponent_bound = 1000000000000000;
 
 } // namespace
 
@@ -157,7 +161,7 @@ std::optional<float> InputStream::read_float()
         }
         std::int64_t written = 0;
         for (int d = peek(); is_digit(d); d = peek()) {
-            written = std::min<std::int64_t>(written * 10 + (d - '0'), exponent_bound);
+            written = std::min<std::int64_t>(written * 10 + (d - '0'), written_exponent_bound);
             take();
         }
         exponent += negative_exponent ? -written : written;

@@ -1,0 +1,326 @@
+// The reading and number-writing half of the console frame, driven from
+// memory.
+#include "input_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace {
+
+using console::InputStream;
+
+// Hands the input out in pieces of at most `chunk` bytes, so that numbers and
+// lines cross the stream's buffer boundaries.
+struct Memory {
+    std::string data;
+    std::size_t chunk;
+    std::size_t offset = 0;
+};
+
+std::size_t read_memory(void* context, char* out, std::size_t capacity)
+{
+    auto& memory = *static_cast<Memory*>(context);
+    const std::size_t count =
+        std::min({capacity, memory.chunk, memory.data.size() - memory.offset});
+    std::memcpy(out, memory.data.data() + memory.offset, count);
+    memory.offset += count;
+    return count;
+}
+
+class Input {
+  public:
+    Input(std::string data, std::size_t chunk)
+        : memory_{std::move(data), chunk},
+          stream_(std::make_unique<InputStream>(read_memory, &memory_))
+    {
+    }
+    InputStream& operator*() { return *stream_; }
+    InputStream* operator->() { return stream_.get(); }
+
+    // What the next name-line read sees: the rest of the current line.
+    std::string rest_of_line()
+    {
+        std::array<char, 40> name{};
+        return std::string(stream_->read_line(name));
+    }
+
+  private:
+    Memory memory_;
+    std::unique_ptr<InputStream> stream_;
+};
+
+constexpr std::array chunk_sizes{std::size_t{1}, std::size_t{3}, std::size_t{1} << 20};
+
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float no_value = std::numeric_limits<float>::quiet_NaN();
+
+struct FloatCase {
+    std::string typed;
+    float stored; // NaN: the read fails
+    std::string rest;
+};
+
+TEST(FloatRead, StoresTheFloatRoundingOfTheDoubleAndLeavesTheRestUnread)
+{
+    const FloatCase cases[] = {
+        {"323.8\n", 323.79998779296875F, ""},
+        {"90.000001", 90.0F, ""},
+        {"89.99999618530273437\n", 90.0F, ""}, // the double is a tie that goes to 90
+        {"1e39\n", inf, ""},
+        {"-1e39 ", -inf, " "},
+        {"3.4028235e38\n", std::numeric_limits<float>::max(), ""},
+        {"3.4028236e38\n", inf, ""},
+        {"1e-45\n", std::numeric_limits<float>::denorm_min(), ""},
+        {"1e-46\n", 0.0F, ""},
+        {"-1e-50\n", -0.0F, ""},
+        {"1e-310\n", 0.0F, ""}, // a subnormal double is no range error
+        {"1e400\n", no_value, ""},
+        {"1e-400\n", no_value, ""},
+        {"1e99999999999999999999999\n", no_value, ""},
+        {"0e99999999999999999999999\n", 0.0F, ""},
+        {".5\n", 0.5F, ""},
+        {"5.\n", 5.0F, ""},
+        {"+.25e+1x\n", 2.5F, "x"},
+        {"5e\n", 5.0F, ""},
+        {"5e+x\n", 5.0F, "x"},
+        {"12abc\n", 12.0F, "abc"},
+        {"1500,50\n", 1500.0F, ",50"},
+        {"1.2.3\n", 1.2F, ".3"},
+        {"1e5.5\n", 100000.0F, ".5"},
+        {"0x10\n", 0.0F, "x10"},
+        {" \t\v\f\r\n\n  7 dias\n", 7.0F, " dias"},
+        {"inf\n", no_value, "inf"},
+        {"nan\n", no_value, "nan"},
+        {"-\n", no_value, ""},
+        {".e5\n", no_value, "e5"},
+        {"\n \n", no_value, ""},
+        {"", no_value, ""},
+    };
+    for (const std::size_t chunk : chunk_sizes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "typed \"" << c.typed << "\", chunk " << chunk);
+            Input input(c.typed, chunk);
+            const std::optional<float> value = input->read_float();
+            if (std::isnan(c.stored)) {
+                EXPECT_FALSE(value.has_value());
+                EXPECT_FALSE(input->good());
+            } else {
+                ASSERT_TRUE(value.has_value());
+                EXPECT_EQ(bits(*value), bits(c.stored)) << *value;
+            }
+            EXPECT_EQ(input.rest_of_line(), c.rest);
+        }
+    }
+}
+
+TEST(FloatRead, ConvertsNumbersOfAnyLength)
+{
+    const std::string zeros(100000, '0');
+    const FloatCase cases[] = {
+        {"1" + zeros + "e-100000\n", 1.0F, ""},
+        {"0." + zeros + "1e100001\n", 1.0F, ""},
+        {zeros + "42\n", 42.0F, ""},
+        {"0.1" + zeros + "1\n", 0.1F, ""},
+        {"1" + zeros + "\n", no_value, ""},
+        {"0." + zeros + "1\n", no_value, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "typed " << c.typed.size() << " bytes");
+        Input input(c.typed, 4096);
+        const std::optional<float> value = input->read_float();
+        if (std::isnan(c.stored)) {
+            EXPECT_FALSE(value.has_value());
+        } else {
+            ASSERT_TRUE(value.has_value());
+            EXPECT_EQ(bits(*value), bits(c.stored));
+        }
+        EXPECT_EQ(input.rest_of_line(), c.rest);
+    }
+}
+
+TEST(FloatRead, DecidesDoubleTiesByDigitsBeyondTheKeptOnes)
+{
+    // 1 + 2^-24 + 2^-53 lies halfway between the double 1 + 2^-24, itself
+    // halfway between the floats 1 and 1 + 2^-23, and the next double up.
+    // Exactly, it rounds to the even double and then to the float 1; with a
+    // nonzero digit anywhere after it, far past the 800 kept digits, it
+    // rounds to the double above and then up to 1 + 2^-23.
+    const std::string tie = "1.00000005960464488641292746251565404236316680908203125";
+    const std::string far_zeros(5000, '0');
+    const float above = std::nextafter(1.0F, 2.0F);
+    const std::pair<std::string, float> cases[] = {
+        {tie, 1.0F},
+        {tie + far_zeros, 1.0F},
+        {tie + far_zeros + "1", above},
+        {tie + far_zeros + "1e0", above},
+        {"0.000" + tie.substr(0, 1) + tie.substr(2) + far_zeros + "1e4", above},
+    };
+    for (const auto& [text, stored] : cases) {
+        Input input(text + "\n", 1 << 20);
+        EXPECT_EQ(input->read_float(), stored) << text.size();
+    }
+}
+
+struct IntegerCase {
+    std::string typed;
+    std::optional<std::int32_t> stored;
+    std::string rest;
+};
+
+TEST(IntegerRead, StoresThirtyTwoBitNumbersAndConsumesEveryDigit)
+{
+    const IntegerCase cases[] = {
+        {"3.7\n", 3, ".7"},
+        {"+5\n", 5, ""},
+        {"05\n", 5, ""},
+        {"  -12x\n", -12, "x"},
+        {"2147483647\n", 2147483647, ""},
+        {"-2147483648\n", -2147483647 - 1, ""},
+        {"2147483648\n", std::nullopt, ""},
+        {"-2147483649 rest\n", std::nullopt, " rest"},
+        {"99999999999999999999999x\n", std::nullopt, "x"},
+        {std::string(5000, '0') + "7\n", 7, ""},
+        {"- 5\n", std::nullopt, " 5"},
+        {"uno\n", std::nullopt, "uno"},
+        {"", std::nullopt, ""},
+    };
+    for (const std::size_t chunk : chunk_sizes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "typed \"" << c.typed << "\", chunk " << chunk);
+            Input input(c.typed, chunk);
+            EXPECT_EQ(input->read_integer(), c.stored);
+            EXPECT_EQ(input.rest_of_line(), c.rest);
+        }
+    }
+}
+
+TEST(NumberRead, AFailedReadFailsEveryLaterNumberRead)
+{
+    Input input("abc\n12\n", 1);
+    EXPECT_FALSE(input->read_float().has_value());
+    EXPECT_FALSE(input->read_integer().has_value());
+    EXPECT_FALSE(input->read_float().has_value());
+    EXPECT_FALSE(input->good());
+    // The line read does not depend on the number reads' state.
+    EXPECT_EQ(input.rest_of_line(), "abc");
+    EXPECT_FALSE(input->read_float().has_value());
+}
+
+TEST(NumberRead, TheEndOfInputRightBehindANumberKeepsTheNumber)
+{
+    for (const std::size_t chunk : chunk_sizes) {
+        Input input("  42", chunk);
+        EXPECT_EQ(input->read_integer(), 42);
+        EXPECT_FALSE(input->good());
+        EXPECT_FALSE(input->read_integer().has_value());
+    }
+    Input input("2.5", 1);
+    EXPECT_EQ(input->read_float(), 2.5F);
+    EXPECT_FALSE(input->read_float().has_value());
+}
+
+TEST(NumberRead, TwoNumbersOnOneLineAnswerTwoReads)
+{
+    Input input("400 10\n", 1 << 20);
+    EXPECT_EQ(input->read_float(), 400.0F);
+    EXPECT_EQ(input->read_float(), 10.0F);
+    EXPECT_TRUE(input->good());
+    EXPECT_EQ(input->consumed(), 6U);
+}
+
+struct LineCase {
+    std::string typed;
+    std::string name;
+    std::string next_line;
+};
+
+TEST(NameLineRead, KeepsAtMost39BytesAndDropsTheLineEnd)
+{
+    const std::string x38(38, 'x');
+    const std::string x39(39, 'x');
+    const LineCase cases[] = {
+        {"Ana\n12\n", "Ana", "12"},
+        {"\n12\n", "", "12"},
+        {"", "", ""},
+        {"Ana", "Ana", ""},
+        {"  Ana  Maria \nz", "  Ana  Maria ", "z"},
+        {"Ana\r\n12\r\n", "Ana", "12"},
+        {x38 + "\r\nz", x38, "z"},
+        {x39 + "\r\nz", x39, "z"},
+        {x39 + "yyyyyyyyyyyyyyyyyyy\r\nz", x39, "z"},
+        {x39 + std::string(200000, 'y') + "\nz", x39, "z"},
+        {"a\rb\n", "a\rb", ""},
+        {std::string("a\0b\n", 4), std::string("a\0b", 3), ""},
+        {"Jos\xE9\n", "Jos\xE9", ""},
+    };
+    for (const std::size_t chunk : chunk_sizes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "typed " << c.typed.size() << " bytes, chunk "
+                                            << chunk);
+            Input input(c.typed, chunk);
+            std::array<char, 40> buffer{};
+            buffer.fill('#');
+            const std::string_view name = input->read_line(buffer);
+            EXPECT_EQ(name, c.name);
+            EXPECT_EQ(name.data(), buffer.data());
+            EXPECT_EQ(buffer[name.size()], '\0');
+            EXPECT_EQ(input.rest_of_line(), c.next_line);
+        }
+    }
+}
+
+TEST(FloatWrite, GeneralNotationWithSixDigits)
+{
+    const std::pair<float, const char*> cases[] = {
+        {400.0F, "400"},
+        {12.952F, "12.952"},
+        {0.00088F, "0.00088"},
+        {1185.1776123046875F, "1185.18"},
+        {959999.0F, "959999"},
+        {0.00004F, "4e-05"},
+        {1000000.0F, "1e+06"},
+        {24000000.0F, "2.4e+07"},
+        {0.0001F, "0.0001"},
+        {0.0F, "0"},
+        {-5.5F, "-5.5"},
+        {std::numeric_limits<float>::max(), "3.40282e+38"},
+        {std::numeric_limits<float>::denorm_min(), "1.4013e-45"},
+        {inf, "inf"},
+        {-inf, "-inf"},
+        {std::numeric_limits<float>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<float>::quiet_NaN(), "nan"},
+    };
+    for (const auto& [value, text] : cases) {
+        std::array<char, 32> buffer{};
+        EXPECT_EQ(console::format_float(value, buffer), text);
+    }
+}
+
+TEST(FloatWrite, AgreesWithPrintfAcrossTheFloats)
+{
+    // Every 4099th bit pattern of the positive and negative finite floats.
+    for (std::uint64_t pattern = 0; pattern < (std::uint64_t{1} << 32); pattern += 4099) {
+        const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(pattern));
+        if (std::isnan(value)) {
+            continue;
+        }
+        std::array<char, 32> buffer{};
+        std::array<char, 64> reference{};
+        std::snprintf(reference.data(), reference.size(), "%g", static_cast<double>(value));
+        ASSERT_EQ(console::format_float(value, buffer), reference.data()) << pattern;
+    }
+}
+
+} // namespace

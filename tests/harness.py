@@ -1,0 +1,71 @@
+"""Runs the built programs the way the test suite needs them.
+
+Every run has no controlling terminal (it starts in a new session), so the
+key wait returns at once and a test never waits on a person. The build under
+test is named by the environment:
+
+  DIALOGUE_BIN      the folder that holds the programs (required)
+  DIALOGUE_VARIANT  "latin1" (default), "utf8" or "wine"
+"""
+
+import os
+import subprocess
+import sys
+
+BIN = os.environ.get("DIALOGUE_BIN", "")
+VARIANT = os.environ.get("DIALOGUE_VARIANT", "latin1")
+TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
+
+
+class Name(bytes):
+    """Bytes that a program writes back exactly as they were typed."""
+
+
+def expected(*parts):
+    """The bytes that the build under test writes for these parts.
+
+    A str is a fixed text of a program, in Latin-1: the UTF-8 build converts
+    it. Bytes (a Name) are written unchanged by every build. The Windows
+    build writes each newline as CR LF.
+    """
+    out = bytearray()
+    for part in parts:
+        if isinstance(part, bytes):
+            out += part
+        else:
+            out += part.encode("utf-8" if VARIANT == "utf8" else "latin-1")
+    if VARIANT == "wine":
+        out = out.replace(b"\n", b"\r\n")
+    return bytes(out)
+
+
+def program_path(name):
+    suffix = ".exe" if VARIANT == "wine" else ""
+    return os.path.join(BIN, name + suffix)
+
+
+def command(name):
+    if VARIANT == "wine":
+        return ["wine", program_path(name)]
+    return [program_path(name)]
+
+
+def run(name, stdin=b"", **kwargs):
+    """Runs a program with the bytes on standard input and returns the result."""
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    return subprocess.run(
+        command(name),
+        input=stdin,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        start_new_session=True,
+        timeout=TIMEOUT,
+        env=env,
+        **kwargs,
+    )
+
+
+def require_bin():
+    if not BIN or not os.path.isdir(BIN):
+        sys.exit("DIALOGUE_BIN must name the folder of the built programs")

@@ -1,0 +1,220 @@
+"""The programs on a real terminal: a pseudo-terminal that the test makes
+each program's controlling terminal, as a person's console would be.
+"""
+
+import errno
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import expected, program_path, require_bin
+
+WAIT = 10.0
+
+
+class Terminal:
+    """A program started on a fresh pseudo-terminal.
+
+    With `piped` input, standard input is a pipe that holds those bytes and
+    standard output is a pipe too; the terminal is then only the controlling
+    terminal, where the key wait reads and echoes.
+    """
+
+    def __init__(self, program, piped=None):
+        self.master, self.slave = os.openpty()
+        self.settings_before = termios.tcgetattr(self.slave)
+        slave = self.slave
+
+        def make_controlling_terminal():
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen(
+            [program_path(program)],
+            stdin=subprocess.PIPE if piped is not None else slave,
+            stdout=subprocess.PIPE if piped is not None else slave,
+            stderr=slave,
+            start_new_session=True,
+            preexec_fn=make_controlling_terminal,
+            pass_fds=(slave,),
+        )
+        if piped is not None:
+            self.process.stdin.write(piped)
+            self.process.stdin.close()
+        self.screen = b""
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def read_until(self, text, timeout=WAIT):
+        """Reads what the terminal shows until `text` is on it."""
+        deadline = time.monotonic() + timeout
+        while text not in self.screen:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"{text!r} never shown; the screen: {self.screen!r}")
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    self.screen += os.read(self.master, 4096)
+                except OSError as error:
+                    if error.errno != errno.EIO:
+                        raise
+                    time.sleep(0.01)
+        return self.screen
+
+    def drain(self, seconds=0.2):
+        """Reads whatever the terminal shows within a short while."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            ready, _, _ = select.select([self.master], [], [], left)
+            if not ready:
+                break
+            try:
+                self.screen += os.read(self.master, 4096)
+            except OSError:
+                break
+        return self.screen
+
+    def wait_for_key_mode(self):
+        """Waits until the program has put the terminal into its key mode."""
+        deadline = time.monotonic() + WAIT
+        while termios.tcgetattr(self.slave)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError("the key wait never began")
+            time.sleep(0.01)
+
+    def still_waiting(self, seconds=0.3):
+        try:
+            self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return True
+        return False
+
+    def finish(self):
+        status = self.process.wait(timeout=WAIT)
+        self.drain(0.05)
+        return status
+
+    def pending_input(self):
+        """How many typed bytes the terminal still holds for a reader."""
+        count = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", count)[0]
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.process.stdout:
+            self.process.stdout.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def on_screen(*parts):
+    """The fixed texts as the terminal shows them: each newline as CR LF."""
+    return expected(*parts).replace(b"\n", b"\r\n")
+
+
+class KeyWait(unittest.TestCase):
+    def start(self, program, piped=None):
+        terminal = Terminal(program, piped)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def test_prompt_shows_before_input_and_the_key_echoes_behind_the_last_text(self):
+        terminal = self.start("payslip")
+        terminal.read_until(on_screen("Escribe tu salario mensual -solo numero-\t\t\n"))
+        terminal.type(b"300\n")
+        terminal.read_until(b"Tu salario total es de: 264")
+        terminal.wait_for_key_mode()
+        self.assertTrue(terminal.still_waiting())
+        terminal.type(b"k")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertTrue(terminal.screen.endswith(b"Tu salario total es de: 264k"))
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_text_left_on_standard_input_does_not_end_the_wait(self):
+        terminal = self.start("payslip")
+        terminal.read_until(b"numero-")
+        terminal.type(b"12abc def\n")
+        terminal.read_until(b"Tu salario total es de: 10.56")
+        terminal.wait_for_key_mode()
+        self.assertTrue(terminal.still_waiting(0.5))
+        terminal.type(b" ")
+        self.assertEqual(terminal.finish(), 0)
+
+    def test_key_echoes_on_the_terminal_and_never_on_standard_output(self):
+        terminal = self.start("degclass", piped=b"45\n")
+        terminal.wait_for_key_mode()
+        terminal.type(b"x")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.process.stdout.read(),
+                         expected("\nEscribe el angulo:", "Angulo agudo"))
+        self.assertEqual(terminal.screen, b"x")
+
+    def test_keys_that_end_the_wait(self):
+        # Keys of several bytes echo nothing and leave nothing behind; the
+        # control keys that would signal the process are plain keys here.
+        keys = {
+            b"\x1b[A": b"",  # arrow up
+            b"\x1b[15~": b"",  # F5
+            b"\x1b": b"",  # Esc
+            b"\x03": b"",  # Ctrl+C
+            b"\x1a": b"",  # Ctrl+Z
+            b"\x1c": b"",  # Ctrl+\
+            b"\x13": b"",  # Ctrl+S
+            b"\r": b"",  # Enter
+            b"\xc3\xb1": b"\xc3\xb1",  # one UTF-8 character
+            b"q": b"q",
+        }
+        for key, echo in keys.items():
+            with self.subTest(key=key):
+                terminal = self.start("railtrip", piped=b"100\n3\n")
+                terminal.wait_for_key_mode()
+                terminal.type(key)
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.screen, echo)
+                self.assertEqual(terminal.pending_input(), 0)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_signal_during_the_wait_restores_the_terminal(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=signal_number):
+                terminal = self.start("elemenu", piped=b"2\n")
+                terminal.wait_for_key_mode()
+                self.assertNotEqual(terminal.settings(), terminal.settings_before)
+                terminal.process.send_signal(signal_number)
+                self.assertEqual(terminal.finish(), -signal_number)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_every_program_waits_for_a_key_on_every_path(self):
+        runs = {
+            "payslip": b"-5\n",
+            "elemenu": b"x\n",
+            "monthyear": b"Ana\n3\n",
+            "agestage": b"Ana\n20\n",
+            "railtrip": b"",
+            "degclass": b"90\n",
+        }
+        for program, typed in runs.items():
+            with self.subTest(program=program):
+                terminal = self.start(program, piped=typed)
+                terminal.wait_for_key_mode()
+                self.assertTrue(terminal.still_waiting(0.2))
+                terminal.type(b"z")
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+
+if __name__ == "__main__":
+    require_bin()
+    unittest.main()
