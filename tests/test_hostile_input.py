@@ -1,0 +1,129 @@
+"""Hostile input and broken standard streams.
+
+Whatever arrives on standard input, and whatever standard output is, every
+program ends with status 0 after a defined dialogue, in memory that does not
+grow with the input.
+"""
+
+import os
+import subprocess
+import unittest
+
+from harness import expected, program_path, require_bin, run
+
+BIG = 100 * 1000 * 1000  # 100 MB
+PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
+# The sanitizers' shadow memory is beyond any small limit.
+SANITIZED = "ASAN_OPTIONS" in os.environ
+
+
+def run_in_8_mib(program, typed):
+    """Runs a program whose whole address space may not pass 8 MiB, so its
+    peak memory cannot either: memory that grew with the input would fail."""
+    if SANITIZED:
+        return run(program, typed)
+    return subprocess.run(["sh", "-c", 'ulimit -v 8192 && exec "$0"', program_path(program)],
+                          input=typed, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          start_new_session=True, timeout=600)
+
+
+class HugeInput(unittest.TestCase):
+    """Inputs of 100 MB, in at most 8 MiB of memory."""
+
+    def check_run(self, program, typed, output):
+        result = run_in_8_mib(program, typed)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout, output)
+
+    def test_blanks_before_a_number(self):
+        self.check_run("degclass", b" " * BIG + b"\n\t90\n",
+                       expected("\nEscribe el angulo:", "angulo recto"))
+
+    def test_numbers_of_100_mb_of_digits(self):
+        digits = b"0" * BIG
+        right = expected("\nEscribe el angulo:", "angulo recto")
+        obtuse = expected("\nEscribe el angulo:", "angulo obtuso")
+        table = [
+            (b"9" + digits + b"e-%d\n" % (BIG - 1), right),
+            (b"0." + digits + b"9e%d\n" % (BIG + 2), right),
+            (b"89." + b"9" * BIG + b"\n", right),
+            (b"90." + digits + b"1\n", right),
+            (b"90.0000077" + digits + b"\n", obtuse),
+            (b"1e" + b"9" * BIG + b"\n", expected("\nEscribe el angulo:",
+                                                  "El valor introducido no es un numero\n")),
+        ]
+        for typed, output in table:
+            with self.subTest(typed=typed[:12]):
+                self.check_run("degclass", typed, output)
+
+    def test_whole_numbers_of_100_mb_of_digits(self):
+        menu_length = len(run("elemenu", b"2\n").stdout)
+        result = run_in_8_mib("elemenu", b"0" * BIG + b"3\n")
+        self.assertIn(b"Lutecio", result.stdout[menu_length:])
+        result = run_in_8_mib("elemenu", b"1" * BIG + b"\n")
+        self.assertEqual(result.stdout[menu_length:],
+                         expected("El valor introducido no es un numero\n"))
+
+    def test_name_line_of_100_mb(self):
+        self.check_run("monthyear", b"N" * BIG + b"\n3\n",
+                       expected("Escribe tu nombre", b"N" * 39, "\n",
+                                "\xbfEn que mes te encuentras?", b"N" * 39,
+                                "El mes en que estas es Marzo"))
+
+
+class OddBytes(unittest.TestCase):
+    """NUL bytes and bytes above 0x7F at every prompt."""
+
+    def test_every_program_answers_in_its_dialogue(self):
+        odd = [b"\x00", b"\xff", b"\x80\x00\xbf", b"\xe9"]
+        for program in PROGRAMS:
+            for junk in odd:
+                for typed in (junk + b"\n", b"Ana\n" + junk + b"12\n", junk + b"\n" + junk):
+                    with self.subTest(program=program, typed=typed):
+                        result = run(program, typed)
+                        self.assertEqual(result.returncode, 0)
+                        self.assertEqual(result.stderr, b"")
+
+    def test_a_name_with_odd_bytes_is_written_back_whole(self):
+        name = b"A\x00B\xff\x80"
+        result = run("monthyear", name + b"\n3\n")
+        self.assertEqual(result.stdout, expected(
+            "Escribe tu nombre", name, "\n", "\xbfEn que mes te encuentras?", name,
+            "El mes en que estas es Marzo"))
+
+
+class BrokenStreams(unittest.TestCase):
+    """Standard input or output missing, full or gone: still status 0."""
+
+    def shell(self, program, redirections, typed=b"300\n"):
+        return subprocess.run(["sh", "-c", f'exec "$0" {redirections}', program_path(program)],
+                              input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              start_new_session=True, timeout=60)
+
+    def test_closed_and_full_streams(self):
+        for program in PROGRAMS:
+            for redirections in ("<&-", ">&-", "<&- >&-", ">/dev/full", "</dev/null >/dev/full"):
+                with self.subTest(program=program, redirections=redirections):
+                    result = self.shell(program, redirections, b"Ana\n12\n2014\n")
+                    self.assertEqual(result.returncode, 0)
+                    self.assertEqual(result.stderr, b"")
+
+    def test_standard_output_a_pipe_whose_reader_has_gone(self):
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    result = subprocess.run([program_path(program)], input=b"Ana\n1000\n7\n",
+                                            stdout=writer, stderr=subprocess.PIPE,
+                                            start_new_session=True, timeout=60)
+                finally:
+                    os.close(writer)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+
+
+if __name__ == "__main__":
+    require_bin()
+    unittest.main()

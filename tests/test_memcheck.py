@@ -1,0 +1,41 @@
+"""Every program under valgrind memcheck, for inputs that end or fail at each
+question: no read of a value that was never set, no invalid access."""
+
+import subprocess
+import unittest
+
+from harness import program_path, require_bin
+
+LONG = b"L" * 5000
+
+# For each program, inputs that fail or end at every one of its questions.
+HOSTILE = {
+    "payslip": [b"", b"x\n", b"1e400\n", b"300", b"1000\n", b"1e39\n"],
+    "elemenu": [b"", b"x\n", b"2147483648\n", b"1", b"3\n"],
+    "monthyear": [b"", LONG, LONG + b"\n", b"Ana\n", b"Ana\nx\n", b"Ana\n12\n", b"Ana\n12\nx\n",
+                  b"Ana\n2.5", b"Ana\n12\n2014"],
+    "agestage": [b"", LONG + b"\n20\n", b"Ana\n", b"Ana\nx\n", b"Ana\n99999999999\n",
+                 b"Ana\n0"],
+    "railtrip": [b"", b"x\n", b"400\n", b"400\nx\n", b"400 10"],
+    "degclass": [b"", b"x\n", b"1e-400\n", b"90"],
+}
+
+
+class Memcheck(unittest.TestCase):
+    def test_hostile_inputs(self):
+        for program, inputs in HOSTILE.items():
+            for typed in inputs:
+                with self.subTest(program=program, typed=typed[:20]):
+                    result = subprocess.run(
+                        ["valgrind", "--tool=memcheck", "--error-exitcode=99",
+                         "--track-origins=yes", "--leak-check=full", "--errors-for-leak-kinds=definite",
+                         "-q", program_path(program)],
+                        input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                        start_new_session=True, timeout=300)
+                    self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                    self.assertEqual(result.stderr, b"")
+
+
+if __name__ == "__main__":
+    require_bin()
+    unittest.main()
