@@ -1,16 +1,18 @@
 // Age stage: the days lived and the stage of life of an age in whole years.
 #include <console/console.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
+// The texts are Latin-1 bytes: \361 is "ñ".
 int main()
 {
     console::write("Ejemplo Estructura Simple (Si Entonces FinSi)");
     console::end_line();
     console::write("Escribe tu nombre:");
     // The name is asked for and not used.
-    char name_buffer[40];
+    std::array<char, 40> name_buffer{};
     console::read_name_line(name_buffer);
     console::write("escribe tu edad:");
     const std::optional<std::int32_t> age = console::read_integer();
@@ -32,7 +34,7 @@ int main()
             // A newborn, at 0 years, is a baby too.
             console::write("Eres un bebe");
         } else if (*age > 2 && *age <= 11) {
-            console::write("Escribe ni\xF1" "o");
+            console::write("Escribe ni\361o");
         } else if (*age > 11 && *age <= 17) {
             console::write("Eres adolescente");
         } else if (*age > 17 && *age <= 29) {

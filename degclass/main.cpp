@@ -1,6 +1,5 @@
 // Angle classifier: acute below 90 degrees, right at 90, obtuse above.
 #include <console/console.hpp>
-
 #include <optional>
 
 int main()

@@ -1,6 +1,5 @@
 // Element families menu: lists the alkali metals or the lanthanides.
 #include <console/console.hpp>
-
 #include <cstdint>
 #include <optional>
 

@@ -2,27 +2,27 @@
 // the year, every answer right behind the name.
 #include <console/console.hpp>
 
+#include <array>
 #include <optional>
 #include <string_view>
 
+// The texts are Latin-1 bytes: \277 is "¿" and \361 is "ñ".
 int main()
 {
-    char name_buffer[40];
+    std::array<char, 40> name_buffer{};
     console::write("Escribe tu nombre");
     const std::string_view name = console::read_name_line(name_buffer);
     console::write_name(name);
     console::end_line();
 
-    console::write("\xBF" "En que mes te encuentras?");
+    console::write("\277En que mes te encuentras?");
     const std::optional<float> month = console::read_float();
     console::write_name(name);
 
     // The year is asked after December, and after a month in range that
     // names no month; the line of the month part is still open then.
     bool asks_year = false;
-    if (!month || *month > 12.0F) {
-        console::write("El valor introducido es INCORRECTO porfavor intentelo de nuevo");
-    } else if (*month <= 0.0F) {
+    if (!month || *month > 12.0F || *month <= 0.0F) {
         console::write("El valor introducido es INCORRECTO porfavor intentelo de nuevo");
     } else if (*month == 1.0F) {
         console::write("El mes en que estas es Enero");
@@ -56,21 +56,21 @@ int main()
     if (asks_year) {
         console::write("\n");
         console::write_name(name);
-        console::write("\xBF" "En que a\xF1" "o te encuentras?");
+        console::write("\277En que a\361o te encuentras?");
         const std::optional<float> year = console::read_float();
         console::write_name(name);
         if (!year) {
             console::write("El valor introducido es INCORRECTO porfavor intentelo de nuevo");
         } else if (*year < 2013.0F && *year > 2008.0F) {
-            console::write("Hace un a\xF1" "o aun estava en la secundaria");
+            console::write("Hace un a\361o aun estava en la secundaria");
         } else if (*year >= 2013.0F && *year <= 2015.0F) {
             console::write("Cursando bachillerato");
         } else if (*year >= 2016.0F && *year <= 2019.0F) {
             console::write("Cursando la univercidad");
         } else if (*year <= 2008.0F) {
-            console::write("El a\xF1" "o es muy viejo");
+            console::write("El a\361o es muy viejo");
         } else if (*year >= 2020.0F) {
-            console::write("El a\xF1" "o es muy lejano");
+            console::write("El a\361o es muy lejano");
         }
     }
 

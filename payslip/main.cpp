@@ -1,6 +1,5 @@
 // Salary deductions: three 4 % items and the net salary of a monthly salary.
 #include <console/console.hpp>
-
 #include <optional>
 
 int main()

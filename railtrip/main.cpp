@@ -3,6 +3,7 @@
 
 #include <optional>
 
+// The texts are Latin-1 bytes: \355 is "í".
 int main()
 {
     console::write("Velantra S.A.");
@@ -21,7 +22,7 @@ int main()
         }
         console::write("Velantra S.A.");
         console::end_line();
-        console::write("Captura los d\xED" "as de estancia:");
+        console::write("Captura los d\355as de estancia:");
         const std::optional<float> days_of_stay = console::read_float();
         if (!days_of_stay) {
             console::report_not_a_number();

@@ -2,18 +2,18 @@
 // memory.
 #include "input_stream.hpp"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <vector>
 
 namespace {
 
@@ -32,7 +32,7 @@ std::size_t read_memory(void* context, char* out, std::size_t capacity)
     auto& memory = *static_cast<Memory*>(context);
     const std::size_t count =
         std::min({capacity, memory.chunk, memory.data.size() - memory.offset});
-    std::memcpy(out, memory.data.data() + memory.offset, count);
+    std::copy_n(memory.data.data() + memory.offset, count, out);
     memory.offset += count;
     return count;
 }
@@ -74,7 +74,7 @@ struct FloatCase {
 
 TEST(FloatRead, StoresTheFloatRoundingOfTheDoubleAndLeavesTheRestUnread)
 {
-    const FloatCase cases[] = {
+    const std::vector<FloatCase> cases = {
         {"323.8\n", 323.79998779296875F, ""},
         {"90.000001", 90.0F, ""},
         {"89.99999618530273437\n", 90.0F, ""}, // the double is a tie that goes to 90
@@ -128,7 +128,7 @@ TEST(FloatRead, StoresTheFloatRoundingOfTheDoubleAndLeavesTheRestUnread)
 TEST(FloatRead, ConvertsNumbersOfAnyLength)
 {
     const std::string zeros(100000, '0');
-    const FloatCase cases[] = {
+    const std::vector<FloatCase> cases = {
         {"1" + zeros + "e-100000\n", 1.0F, ""},
         {"0." + zeros + "1e100001\n", 1.0F, ""},
         {zeros + "42\n", 42.0F, ""},
@@ -160,7 +160,7 @@ TEST(FloatRead, DecidesDoubleTiesByDigitsBeyondTheKeptOnes)
     const std::string tie = "1.00000005960464488641292746251565404236316680908203125";
     const std::string far_zeros(5000, '0');
     const float above = std::nextafter(1.0F, 2.0F);
-    const std::pair<std::string, float> cases[] = {
+    const std::vector<std::pair<std::string, float>> cases = {
         {tie, 1.0F},
         {tie + far_zeros, 1.0F},
         {tie + far_zeros + "1", above},
@@ -181,7 +181,7 @@ struct IntegerCase {
 
 TEST(IntegerRead, StoresThirtyTwoBitNumbersAndConsumesEveryDigit)
 {
-    const IntegerCase cases[] = {
+    const std::vector<IntegerCase> cases = {
         {"3.7\n", 3, ".7"},
         {"+5\n", 5, ""},
         {"05\n", 5, ""},
@@ -250,7 +250,7 @@ TEST(NameLineRead, KeepsAtMost39BytesAndDropsTheLineEnd)
 {
     const std::string x38(38, 'x');
     const std::string x39(39, 'x');
-    const LineCase cases[] = {
+    const std::vector<LineCase> cases = {
         {"Ana\n12\n", "Ana", "12"},
         {"\n12\n", "", "12"},
         {"", "", ""},
@@ -267,8 +267,8 @@ TEST(NameLineRead, KeepsAtMost39BytesAndDropsTheLineEnd)
     };
     for (const std::size_t chunk : chunk_sizes) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "typed " << c.typed.size() << " bytes, chunk "
-                                            << chunk);
+            SCOPED_TRACE(testing::Message()
+                         << "typed " << c.typed.size() << " bytes, chunk " << chunk);
             Input input(c.typed, chunk);
             std::array<char, 40> buffer{};
             buffer.fill('#');
@@ -283,7 +283,7 @@ TEST(NameLineRead, KeepsAtMost39BytesAndDropsTheLineEnd)
 
 TEST(FloatWrite, GeneralNotationWithSixDigits)
 {
-    const std::pair<float, const char*> cases[] = {
+    const std::vector<std::pair<float, const char*>> cases = {
         {400.0F, "400"},
         {12.952F, "12.952"},
         {0.00088F, "0.00088"},
@@ -318,7 +318,7 @@ TEST(FloatWrite, AgreesWithPrintfAcrossTheFloats)
         }
         std::array<char, 32> buffer{};
         std::array<char, 64> reference{};
-        std::snprintf(reference.data(), reference.size(), "%g", static_cast<double>(value));
+        (void)std::snprintf(reference.data(), reference.size(), "%g", static_cast<double>(value));
         ASSERT_EQ(console::format_float(value, buffer), reference.data()) << pattern;
     }
 }

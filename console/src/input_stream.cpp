@@ -192,8 +192,8 @@ std::string_view InputStream::read_line(std::span<char, 40> buffer)
         const char* start = buffer_.data() + next_;
         const std::size_t available = filled_ - next_;
         const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-        const std::size_t part = newline != nullptr ? static_cast<std::size_t>(newline - start)
-                                                    : available;
+        const std::size_t part =
+            newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
         const std::size_t stored = std::min(part, capacity - kept);
         std::memcpy(buffer.data() + kept, start, stored);
         kept += stored;
@@ -213,8 +213,7 @@ std::string_view InputStream::read_line(std::span<char, 40> buffer)
     return {buffer.data(), kept};
 }
 
-std::optional<float> decimal_to_float(bool negative, std::string_view digits,
-                                      std::int64_t exponent)
+std::optional<float> decimal_to_float(bool negative, std::string_view digits, std::int64_t exponent)
 {
     if (digits.empty()) {
         return negative ? -0.0F : 0.0F;

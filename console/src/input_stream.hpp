@@ -17,7 +17,10 @@ class InputStream {
     // 0 means the input has ended.
     using Source = std::size_t (*)(void* context, char* data, std::size_t capacity);
 
-    constexpr InputStream(Source source, void* context) noexcept : source_(source), context_(context) {}
+    constexpr InputStream(Source source, void* context) noexcept
+        : source_(source), context_(context)
+    {
+    }
 
     [[nodiscard]] std::optional<std::int32_t> read_integer();
     [[nodiscard]] std::optional<float> read_float();

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,7 +27,7 @@ extern "C" void restore_terminal_and_die(int signal_number)
     // The action was reset to the default on entry, and the signal is
     // blocked while this runs: it takes effect as soon as this returns.
     ::tcsetattr(waiting_terminal, TCSANOW, &terminal_settings);
-    ::raise(signal_number);
+    (void)::raise(signal_number);
 }
 
 void catch_restoring_signals()
@@ -114,7 +113,7 @@ void write_output(const char* data, std::size_t size) noexcept
     // fails like any other, and that is ignored.
     static bool broken_pipe_ignored = false;
     if (!broken_pipe_ignored) {
-        ::signal(SIGPIPE, SIG_IGN);
+        (void)::signal(SIGPIPE, SIG_IGN);
         broken_pipe_ignored = true;
     }
     write_all(STDOUT_FILENO, data, size);

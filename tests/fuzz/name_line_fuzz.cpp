@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t line_start = 0;
     while (line_start < all.size()) {
         const std::size_t newline = all.find('\n', line_start);
-        std::string_view line = all.substr(line_start, newline == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : newline - line_start);
+        std::string_view line =
+            all.substr(line_start, newline == std::string_view::npos ? std::string_view::npos
+                                                                     : newline - line_start);
         if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }

@@ -3,6 +3,7 @@
 #include "input_stream.hpp"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -42,7 +43,7 @@ void check_float(const std::optional<float>& value, const std::string& text)
     // glibc also flags a subnormal result, which is a value all the same.
     check(!range_error || std::fabs(reference) < DBL_MIN);
     const auto expected = static_cast<float>(reference);
-    check(std::memcmp(&*value, &expected, sizeof expected) == 0);
+    check(std::bit_cast<std::uint32_t>(*value) == std::bit_cast<std::uint32_t>(expected));
 }
 
 void check_integer(const std::optional<std::int32_t>& value, const std::string& text)
