@@ -6,6 +6,7 @@ test is named by the environment:
 
   DIALOGUE_BIN      the folder that holds the programs (required)
   DIALOGUE_VARIANT  "latin1" (default), "utf8" or "wine"
+  DIALOGUE_WINE     the Wine loader for the "wine" variant (default: wine)
 """
 
 import os
@@ -46,7 +47,7 @@ def program_path(name):
 
 def command(name):
     if VARIANT == "wine":
-        return ["wine", program_path(name)]
+        return [os.environ.get("DIALOGUE_WINE", "wine"), program_path(name)]
     return [program_path(name)]
 
 
@@ -54,16 +55,24 @@ def run(name, stdin=b"", **kwargs):
     """Runs a program with the bytes on standard input and returns the result."""
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
-    return subprocess.run(
-        command(name),
-        input=stdin,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        start_new_session=True,
-        timeout=TIMEOUT,
-        env=env,
-        **kwargs,
-    )
+    # Every program writes a prompt before anything else, so a run under Wine
+    # with no output at all is one that Wine failed to start (seen about once
+    # in a thousand runs): that run is made again.
+    attempts = 3 if VARIANT == "wine" else 1
+    for _ in range(attempts):
+        result = subprocess.run(
+            command(name),
+            input=stdin,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            start_new_session=True,
+            timeout=TIMEOUT,
+            env=env,
+            **kwargs,
+        )
+        if result.stdout:
+            break
+    return result
 
 
 def require_bin():

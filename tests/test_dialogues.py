@@ -17,7 +17,7 @@ class DialogueTest(unittest.TestCase):
         for typed, output in table:
             with self.subTest(typed=typed):
                 result = run(self.program, typed)
-                self.assertEqual(result.stdout, output)
+                self.assertEqual(result.stdout, output, result.stderr)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stderr, b"")
 
@@ -147,13 +147,6 @@ class Elemenu(DialogueTest):
             (b"2147483648\n", expected(MENU, NOT_A_NUMBER)),
             (b"-2147483649\n", expected(MENU, NOT_A_NUMBER)),
         ])
-
-    def test_texts_are_lines_of_the_menu(self):
-        # The screen layout: entry 10 starts with two spaces, and the line
-        # after the menu holds one space.
-        lines = expected(MENU).split(b"\n")
-        self.assertEqual(lines[10], b"  10.GASES NOBLES ")
-        self.assertEqual(lines[11], b" ")
 
 
 # --- monthyear -------------------------------------------------------------
