@@ -71,6 +71,16 @@ bool InputStream::skip_white_space()
     }
 }
 
+bool InputStream::take_sign()
+{
+    const int c = peek();
+    if (c != '+' && c != '-') {
+        return false;
+    }
+    take();
+    return c == '-';
+}
+
 void InputStream::fail_if_at_end()
 {
     if (peek() == end_of_input) {
@@ -83,11 +93,7 @@ std::optional<std::int32_t> InputStream::read_integer()
     if (failed_ || !skip_white_space()) {
         return std::nullopt;
     }
-    bool negative = false;
-    if (const int c = peek(); c == '+' || c == '-') {
-        negative = c == '-';
-        take();
-    }
+    const bool negative = take_sign();
     // The magnitude is held just past the largest one that fits, so that
     // every digit of a longer number is still consumed.
     constexpr std::uint64_t too_large = 2147483649U;
@@ -113,11 +119,7 @@ std::optional<float> InputStream::read_float()
     if (failed_ || !skip_white_space()) {
         return std::nullopt;
     }
-    bool negative = false;
-    if (const int c = peek(); c == '+' || c == '-') {
-        negative = c == '-';
-        take();
-    }
+    const bool negative = take_sign();
 
     // The value is digits * 10^exponent. Leading zeros are not kept; digits
     // past the kept ones only shift the exponent, and a nonzero one among
@@ -154,11 +156,7 @@ std::optional<float> InputStream::read_float()
 
     if (const int c = peek(); c == 'e' || c == 'E') {
         take();
-        bool negative_exponent = false;
-        if (const int s = peek(); s == '+' || s == '-') {
-            negative_exponent = s == '-';
-            take();
-        }
+        const bool negative_exponent = take_sign();
         std::int64_t written = 0;
         for (int d = peek(); is_digit(d); d = peek()) {
             written = std::min<std::int64_t>(written * 10 + (d - '0'), written_exponent_bound);

@@ -40,6 +40,8 @@ class InputStream {
     void take() noexcept { ++next_; }
     bool refill();
     bool skip_white_space();
+    // Takes a plus or minus sign if one comes next; true for a minus.
+    bool take_sign();
     void fail_if_at_end();
 
     Source source_;

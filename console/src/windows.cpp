@@ -17,9 +17,9 @@ constexpr unsigned int largest_piece = INT_MAX / 2;
 // Whether the process has a console with a keyboard to wait on.
 bool has_console_keyboard()
 {
-    const HANDLE keyboard = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr);
+    const HANDLE keyboard =
+        ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (keyboard == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -34,8 +34,8 @@ bool has_console_keyboard()
 void write_output(const char* data, std::size_t size) noexcept
 {
     while (size > 0) {
-        const unsigned int piece = size < largest_piece ? static_cast<unsigned int>(size)
-                                                        : largest_piece;
+        const unsigned int piece =
+            size < largest_piece ? static_cast<unsigned int>(size) : largest_piece;
         const int count = ::_write(1, data, piece);
         if (count <= 0) {
             return;
@@ -47,8 +47,8 @@ void write_output(const char* data, std::size_t size) noexcept
 
 std::size_t read_input(char* data, std::size_t capacity) noexcept
 {
-    const unsigned int piece = capacity < largest_piece ? static_cast<unsigned int>(capacity)
-                                                        : largest_piece;
+    const unsigned int piece =
+        capacity < largest_piece ? static_cast<unsigned int>(capacity) : largest_piece;
     const int count = ::_read(0, data, piece);
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
