@@ -67,6 +67,16 @@ class Payslip(DialogueTest):
             (b"999999\n", credit("40000", "959999")),
         ])
 
+    def test_items_and_net_salaries_are_computed_in_double(self):
+        # With a float rate, or float subtraction, the last digit written
+        # would differ for these salaries.
+        self.check_table([
+            (b"0.069837\n", tax("0.00279348", "0.0614566")),
+            (b"0.070843\n", tax("0.00283372", "0.0623418")),
+            (b"51202.88\n", credit("2048.12", "49154.8")),
+            (b"51203.13\n", credit("2048.13", "49155")),
+        ])
+
     def test_rejected_salaries(self):
         self.check_table([
             (b"0\n", REJECTED),
