@@ -1,6 +1,7 @@
 // The reading and number-writing half of the console frame, driven from
 // memory.
 #include "input_stream.hpp"
+#include "memory_source.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,28 +20,10 @@ namespace {
 
 using console::InputStream;
 
-// Hands the input out in pieces of at most `chunk` bytes, so that numbers and
-// lines cross the stream's buffer boundaries.
-struct Memory {
-    std::string data;
-    std::size_t chunk;
-    std::size_t offset = 0;
-};
-
-std::size_t read_memory(void* context, char* out, std::size_t capacity)
-{
-    auto& memory = *static_cast<Memory*>(context);
-    const std::size_t count =
-        std::min({capacity, memory.chunk, memory.data.size() - memory.offset});
-    std::copy_n(memory.data.data() + memory.offset, count, out);
-    memory.offset += count;
-    return count;
-}
-
 class Input {
   public:
     Input(std::string data, std::size_t chunk)
-        : memory_{std::move(data), chunk},
+        : data_(std::move(data)), memory_{data_, chunk},
           stream_(std::make_unique<InputStream>(read_memory, &memory_))
     {
     }
@@ -55,7 +38,8 @@ class Input {
     }
 
   private:
-    Memory memory_;
+    std::string data_;
+    MemorySource memory_;
     std::unique_ptr<InputStream> stream_;
 };
 

@@ -12,7 +12,13 @@ namespace console::platform {
 
 namespace {
 
-constexpr unsigned int largest_piece = INT_MAX / 2;
+// The runtime's low-level reads and writes take an unsigned int count and
+// return an int: larger sizes go in pieces.
+unsigned int piece_of(std::size_t size)
+{
+    constexpr unsigned int largest_piece = INT_MAX / 2;
+    return size < largest_piece ? static_cast<unsigned int>(size) : largest_piece;
+}
 
 // Whether the process has a console with a keyboard to wait on.
 bool has_console_keyboard()
@@ -34,9 +40,7 @@ bool has_console_keyboard()
 void write_output(const char* data, std::size_t size) noexcept
 {
     while (size > 0) {
-        const unsigned int piece =
-            size < largest_piece ? static_cast<unsigned int>(size) : largest_piece;
-        const int count = ::_write(1, data, piece);
+        const int count = ::_write(1, data, piece_of(size));
         if (count <= 0) {
             return;
         }
@@ -47,9 +51,7 @@ void write_output(const char* data, std::size_t size) noexcept
 
 std::size_t read_input(char* data, std::size_t capacity) noexcept
 {
-    const unsigned int piece =
-        capacity < largest_piece ? static_cast<unsigned int>(capacity) : largest_piece;
-    const int count = ::_read(0, data, piece);
+    const int count = ::_read(0, data, piece_of(capacity));
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 

@@ -1,6 +1,6 @@
 // Name-line reads against a plain split of the input into lines.
-#include "fuzz_source.hpp"
 #include "input_stream.hpp"
+#include "memory_source.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -23,9 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    FuzzInput input{data + 1, size - 1, 0, data[0]};
-    const std::string_view all(reinterpret_cast<const char*>(input.data), input.size);
-    const auto stream = std::make_unique<console::InputStream>(read_fuzz_input, &input);
+    // The first byte picks the piece size.
+    const std::string_view all(reinterpret_cast<const char*>(data) + 1, size - 1);
+    MemorySource input{all, data[0]};
+    const auto stream = std::make_unique<console::InputStream>(read_memory, &input);
 
     std::size_t line_start = 0;
     while (line_start < all.size()) {

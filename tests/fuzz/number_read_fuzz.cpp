@@ -1,6 +1,6 @@
 // Number reads against the C library's own conversions of the same text.
-#include "fuzz_source.hpp"
 #include "input_stream.hpp"
+#include "memory_source.hpp"
 
 #include <array>
 #include <bit>
@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
 // The consumed text without the white space skipped before it.
-std::string number_text(const std::uint8_t* data, std::uint64_t from, std::uint64_t to)
+std::string number_text(std::string_view input, std::uint64_t from, std::uint64_t to)
 {
-    std::string text(reinterpret_cast<const char*>(data) + from, to - from);
+    std::string text(input.substr(from, to - from));
     text.erase(0, text.find_first_not_of(" \t\n\r\v\f"));
     return text;
 }
@@ -67,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // The first byte picks the piece size, the second the kinds of reads.
-    FuzzInput input{data + 2, size - 2, 0, data[0]};
+    MemorySource input{{reinterpret_cast<const char*>(data) + 2, size - 2}, data[0]};
     const std::uint8_t kinds = data[1];
-    const auto stream = std::make_unique<console::InputStream>(read_fuzz_input, &input);
+    const auto stream = std::make_unique<console::InputStream>(read_memory, &input);
 
     bool was_good = true;
     for (int i = 0; i < 8; ++i) {
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check_integer(value, number_text(input.data, before, stream->consumed()));
             }
         }
-        check(stream->consumed() <= input.size);
+        check(stream->consumed() <= input.data.size());
         // Once failed, the stream stays failed.
         check(was_good || !stream->good());
         was_good = stream->good();
