@@ -1,5 +1,6 @@
 // Angle classifier: acute below 90 degrees, right at 90, obtuse above.
 #include <console/console.hpp>
+
 #include <optional>
 
 int main()

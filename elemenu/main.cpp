@@ -1,5 +1,6 @@
 // Element families menu: lists the alkali metals or the lanthanides.
 #include <console/console.hpp>
+
 #include <cstdint>
 #include <optional>
 

@@ -1,5 +1,6 @@
 // Salary deductions: three 4 % items and the net salary of a monthly salary.
 #include <console/console.hpp>
+
 #include <optional>
 
 int main()

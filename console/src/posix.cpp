@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
