@@ -7,6 +7,8 @@ grow with the input.
 
 import os
 import subprocess
+import threading
+import time
 import unittest
 
 from harness import expected, program_path, require_bin, run
@@ -122,6 +124,46 @@ class BrokenStreams(unittest.TestCase):
                     os.close(writer)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stderr, b"")
+
+
+class LateInput(unittest.TestCase):
+    """Standard input handed over in non-blocking mode, with the answers
+    arriving a while apart: a read that finds nothing yet waits for them."""
+
+    ANSWERS = {
+        "payslip": [b"300\n"],
+        "elemenu": [b"3\n"],
+        "monthyear": [b"Ana\n", b"12\n", b"2014\n"],
+        "agestage": [b"Ana\n", b"20\n"],
+        "railtrip": [b"400\n", b"10\n"],
+        "degclass": [b"90\n"],
+    }
+
+    def run_late(self, program, answers):
+        reader, writer = os.pipe()
+        os.set_blocking(reader, False)
+        process = subprocess.Popen([program_path(program)], stdin=reader,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        os.close(reader)
+
+        def type_slowly():
+            for answer in answers:
+                time.sleep(0.3)
+                os.write(writer, answer)
+            os.close(writer)
+
+        typist = threading.Thread(target=type_slowly)
+        typist.start()
+        stdout, stderr = process.communicate(timeout=60)
+        typist.join()
+        return process.returncode, stdout, stderr
+
+    def test_same_dialogue_as_from_a_plain_pipe(self):
+        for program, answers in self.ANSWERS.items():
+            with self.subTest(program=program):
+                plain = run(program, b"".join(answers))
+                self.assertEqual(self.run_late(program, answers), (0, plain.stdout, b""))
 
 
 if __name__ == "__main__":

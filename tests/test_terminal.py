@@ -5,10 +5,13 @@ each program's controlling terminal, as a person's console would be.
 import errno
 import fcntl
 import os
+import re
+import shutil
 import select
 import signal
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
@@ -186,6 +189,27 @@ class KeyWait(unittest.TestCase):
                 self.assertEqual(terminal.pending_input(), 0)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
 
+    def test_keys_typed_together(self):
+        # One read that brings several keys ends the wait: the first key's
+        # character is echoed and the rest is taken, as of a paste.
+        keys = {
+            b"ab": b"a",
+            b"\xc3\xb1x": b"\xc3\xb1",
+            b"\xe2\x82\xac\xc3\xb1": b"\xe2\x82\xac",
+            b"\x03q": b"",
+            b"\xc3x": b"\xc3",  # no UTF-8 character: the Latin-1 byte
+            b"paste " * 200: b"p",
+        }
+        for key, echo in keys.items():
+            with self.subTest(key=key[:12]):
+                terminal = self.start("railtrip", piped=b"100\n3\n")
+                terminal.wait_for_key_mode()
+                terminal.type(key)
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.screen, echo)
+                self.assertEqual(terminal.pending_input(), 0)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
     def test_a_signal_during_the_wait_restores_the_terminal(self):
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=signal_number):
@@ -213,6 +237,141 @@ class KeyWait(unittest.TestCase):
                 terminal.type(b"z")
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
+
+
+class Shell(Terminal):
+    """An interactive job-control shell on a fresh pseudo-terminal, as a
+    person would have it: its prompt is "$ "."""
+
+    PROMPT = b"$ "
+
+    def __init__(self, shell):
+        self.master, self.slave = os.openpty()
+        slave = self.slave
+        # Wide enough that no command line wraps.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 250, 0, 0))
+
+        def make_controlling_terminal():
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        arguments = {"bash": ["--norc", "--noprofile", "-i"], "dash": ["-i"]}[shell]
+        env = {"PATH": os.environ["PATH"], "PS1": "$ ", "TERM": "dumb", "LANG": "C.UTF-8"}
+        self.process = subprocess.Popen(
+            [shutil.which(shell), *arguments], stdin=slave, stdout=slave, stderr=slave,
+            start_new_session=True, preexec_fn=make_controlling_terminal, env=env,
+        )
+        self.screen = b""
+        self.read_until(self.PROMPT)
+
+    def read_past(self, start, text):
+        """Reads until `text` shows after the first `start` bytes of the screen,
+        and returns what came after those."""
+        deadline = time.monotonic() + WAIT
+        while text not in self.screen[start:]:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.master], [], [], max(left, 0))
+            if not ready:
+                raise AssertionError(f"{text!r} never shown; the screen: {self.screen!r}")
+            try:
+                self.screen += os.read(self.master, 4096)
+            except OSError:
+                time.sleep(0.01)
+        return self.screen[start:]
+
+    def run(self, line):
+        """Types a command line and returns what the terminal showed between
+        its echo and the next prompt."""
+        start = len(self.screen)
+        self.type(line.encode() + b"\n")
+        echo = line.encode() + b"\r\n"
+        echoed = self.read_past(start, echo).index(echo) + len(echo)
+        shown = self.read_past(start + echoed, self.PROMPT)
+        return shown[: shown.index(self.PROMPT)]
+
+    def stty_flags(self):
+        """The local flags that `stty -a` run in the shell reports."""
+        return set(re.findall(rb"-?[a-z]+", self.run("stty -a")))
+
+    def child(self, program):
+        """The process id of the shell's child that runs the program."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/stat", "rb") as stat:
+                        fields = stat.read().rsplit(b")", 1)[1].split()
+                    executable = os.readlink(f"/proc/{entry}/exe")
+                except OSError:
+                    continue
+                if int(fields[1]) == self.process.pid and executable == os.path.realpath(
+                        program_path(program)):
+                    return int(entry)
+            time.sleep(0.01)
+        raise AssertionError(f"{program} never started")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+SANE = {b"icanon", b"echo", b"isig"}
+
+
+class JobControl(unittest.TestCase):
+    """The key wait under a real job-control shell: stopped, continued in the
+    foreground or started in the background."""
+
+    def setUp(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        self.answers = os.path.join(folder, "answers")
+        with open(self.answers, "wb") as answers:
+            answers.write(b"45\n")
+        self.command = f"{program_path('degclass')} <{self.answers} >/dev/null"
+
+    def start(self, shell):
+        terminal = Shell(shell)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def key_ends_the_wait_after_fg(self, shell):
+        start = len(shell.screen)
+        shell.type(b"fg\n")
+        shell.read_past(start, b"/dev/null\r\n")
+        shell.wait_for_key_mode()
+        shell.type(b"k")
+        shown = shell.read_past(start, Shell.PROMPT)
+        self.assertTrue(shown.endswith(b"k" + Shell.PROMPT), shown)
+        self.assertEqual(shell.run("echo status=$?").strip(), b"status=0")
+        self.assertTrue(SANE <= shell.stty_flags())
+
+    def test_stopped_during_the_wait_and_brought_back(self):
+        for name in ("dash", "bash"):
+            with self.subTest(shell=name):
+                shell = self.start(name)
+                start = len(shell.screen)
+                shell.type(self.command.encode() + b"\n")
+                shell.wait_for_key_mode()
+                os.kill(shell.child("degclass"), signal.SIGTSTP)
+                shell.read_past(start + len(self.command), Shell.PROMPT)
+                flags = shell.stty_flags()
+                self.assertTrue(SANE <= flags, flags)
+                self.key_ends_the_wait_after_fg(shell)
+
+    def test_started_in_the_background(self):
+        for name in ("dash", "bash"):
+            with self.subTest(shell=name):
+                shell = self.start(name)
+                shell.run(self.command + " &")
+                # It stops at the key wait, before it changes the terminal.
+                time.sleep(0.3)
+                self.assertTrue(SANE <= shell.stty_flags())
+                self.key_ends_the_wait_after_fg(shell)
 
 
 if __name__ == "__main__":

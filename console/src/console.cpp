@@ -19,7 +19,7 @@ constinit InputStream standard_input_stream(read_standard_input, nullptr);
 
 InputStream& standard_input() { return standard_input_stream; }
 
-void write_bytes(std::string_view bytes) { platform::write_output(bytes.data(), bytes.size()); }
+void write_bytes(std::string_view bytes) { platform::write_text(bytes.data(), bytes.size()); }
 
 #ifdef CONSOLE_UTF8
 // The fixed texts are Latin-1, whose code points are the first 256 of
@@ -51,7 +51,7 @@ void write_text(std::string_view text) { write_bytes(text); }
 
 void write(std::string_view text) { write_text(text); }
 
-void write_name(std::string_view name) { write_bytes(name); }
+void write_name(std::string_view name) { platform::write_typed(name.data(), name.size()); }
 
 void end_line() { write_bytes("\n"); }
 
