@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 namespace console {
 
@@ -224,10 +225,15 @@ std::optional<float> decimal_to_float(bool negative, std::string_view digits, st
     *end++ = 'e';
     end = std::to_chars(end, text.data() + text.size(), exponent).ptr;
 
-    double magnitude = 0.0;
-    const auto [ptr, error] =
-        std::from_chars(text.data(), end, magnitude, std::chars_format::scientific);
-    if (error != std::errc{} || ptr != end || magnitude == 0.0 || std::isinf(magnitude)) {
+    *end = '\0';
+
+    // The C library's conversion rounds correctly, and it costs a program
+    // nothing at start: the C++ library's would bring its floating-point
+    // support, and the maths library with it, into every dynamically linked
+    // program. The text holds no decimal point, so the locale cannot matter.
+    char* parsed_end = nullptr;
+    const double magnitude = std::strtod(text.data(), &parsed_end);
+    if (parsed_end != end || magnitude == 0.0 || std::isinf(magnitude)) {
         return std::nullopt;
     }
 
@@ -244,9 +250,9 @@ std::string_view format_float(float value, std::span<char, 32> text)
     if (std::isnan(value)) {
         return "nan";
     }
-    const auto result = std::to_chars(text.data(), text.data() + text.size(),
-                                      static_cast<double>(value), std::chars_format::general, 6);
-    return {text.data(), result.ptr};
+    // The programs never change the locale: the point is a full stop.
+    const int length = std::snprintf(text.data(), text.size(), "%.6g", static_cast<double>(value));
+    return {text.data(), length > 0 ? static_cast<std::size_t>(length) : 0};
 }
 
 } // namespace console

@@ -8,17 +8,17 @@ namespace console::platform {
 
 // Hands a fixed text of the program to standard output. Its bytes are
 // Latin-1, or UTF-8 in the UTF-8 build. A failed write is ignored.
-void write_text(const char* data, std::size_t size) noexcept;
+void write_text(const char* data, std::size_t size);
 
 // Hands bytes that came in on standard input, such as a name, back to
 // standard output. A failed write is ignored.
-void write_typed(const char* data, std::size_t size) noexcept;
+void write_typed(const char* data, std::size_t size);
 
 // Reads what standard input has ready, up to `capacity` bytes, waiting for
 // it when none is ready yet; 0 at the end of input and on an error.
-std::size_t read_input(char* data, std::size_t capacity) noexcept;
+std::size_t read_input(char* data, std::size_t capacity);
 
 // Waits for one key press at the console and echoes it there.
-void wait_for_key() noexcept;
+void wait_for_key();
 
 } // namespace console::platform

@@ -272,17 +272,17 @@ void read_one_key(int terminal)
 
 } // namespace
 
-void write_text(const char* data, std::size_t size) noexcept { write_output(data, size); }
+void write_text(const char* data, std::size_t size) { write_output(data, size); }
 
-void write_typed(const char* data, std::size_t size) noexcept { write_output(data, size); }
+void write_typed(const char* data, std::size_t size) { write_output(data, size); }
 
-std::size_t read_input(char* data, std::size_t capacity) noexcept
+std::size_t read_input(char* data, std::size_t capacity)
 {
     const ssize_t count = read_retrying(STDIN_FILENO, data, capacity);
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-void wait_for_key() noexcept
+void wait_for_key()
 {
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) {

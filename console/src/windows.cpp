@@ -115,7 +115,7 @@ bool has_console_keyboard()
 
 } // namespace
 
-void write_text(const char* data, std::size_t size) noexcept
+void write_text(const char* data, std::size_t size)
 {
     if (output_is_console()) {
         write_console(data, size, latin1);
@@ -124,7 +124,7 @@ void write_text(const char* data, std::size_t size) noexcept
     }
 }
 
-void write_typed(const char* data, std::size_t size) noexcept
+void write_typed(const char* data, std::size_t size)
 {
     if (!output_is_console()) {
         write_file(data, size);
@@ -136,13 +136,13 @@ void write_typed(const char* data, std::size_t size) noexcept
     write_console(data, size, code_page != 0 ? code_page : latin1);
 }
 
-std::size_t read_input(char* data, std::size_t capacity) noexcept
+std::size_t read_input(char* data, std::size_t capacity)
 {
     const int count = ::_read(0, data, piece_of(capacity));
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-void wait_for_key() noexcept
+void wait_for_key()
 {
     if (!has_console_keyboard()) {
         return;
