@@ -265,6 +265,60 @@ TEST(NameLineRead, KeepsAtMost39BytesAndDropsTheLineEnd)
     }
 }
 
+TEST(NameLineRead, CutBetweenUtf8CharactersDropsACharacterThatWouldBeCut)
+{
+    // The line, the name kept at any byte, the name kept between UTF-8
+    // characters.
+    struct CutCase {
+        std::string typed;
+        std::string at_any_byte;
+        std::string between_characters;
+    };
+    const std::string x36(36, 'x');
+    const std::string x37(37, 'x');
+    const std::string x38(38, 'x');
+    std::string twenty_enye;
+    for (int i = 0; i < 20; ++i) {
+        twenty_enye += "\xC3\xB1";
+    }
+    const std::vector<CutCase> cases = {
+        {x38 + "\xC3\xB1\n", x38 + "\xC3", x38},
+        {x37 + "\xC3\xB1y\n", x37 + "\xC3\xB1", x37 + "\xC3\xB1"},
+        {x37 + "\xE2\x82\xAC\n", x37 + "\xE2\x82", x37},
+        {x36 + "\xF0\x9F\x98\x80\n", x36 + "\xF0\x9F\x98", x36},
+        {twenty_enye + "\n", twenty_enye.substr(0, 39), twenty_enye.substr(0, 38)},
+        // Not UTF-8: kept as typed.
+        {x38 + "\xF1y\n", x38 + "\xF1", x38 + "\xF1"},
+        {x38 + "y\x80\x80\n", x38 + "y", x38 + "y"},
+        {std::string(39, '\x80') + "\x80\n", std::string(39, '\x80'), std::string(39, '\x80')},
+        // The carriage return is the line end, not a part of the name.
+        {x37 + "\xC3\xB1\r\n", x37 + "\xC3\xB1", x37 + "\xC3\xB1"},
+        {x38 + "\xC3\xB1\r\n", x38 + "\xC3", x38},
+        {"Pe\xC3\xB1"
+         "a\n",
+         "Pe\xC3\xB1"
+         "a",
+         "Pe\xC3\xB1"
+         "a"},
+    };
+    for (const std::size_t chunk : chunk_sizes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "typed " << c.typed.size() << " bytes, chunk " << chunk);
+            for (const auto cut :
+                 {InputStream::Cut::at_any_byte, InputStream::Cut::between_utf8_characters}) {
+                Input input(c.typed + "z", chunk);
+                std::array<char, 40> buffer{};
+                const std::string_view name = input->read_line(buffer, cut);
+                EXPECT_EQ(name, cut == InputStream::Cut::at_any_byte ? c.at_any_byte
+                                                                     : c.between_characters);
+                EXPECT_EQ(buffer[name.size()], '\0');
+                EXPECT_EQ(input.rest_of_line(), "z");
+            }
+        }
+    }
+}
+
 TEST(FloatWrite, GeneralNotationWithSixDigits)
 {
     const std::vector<std::pair<float, const char*>> cases = {

@@ -5,7 +5,7 @@ Each table row is (what is typed, what standard output receives).
 
 import unittest
 
-from harness import Name, expected, require_bin, run
+from harness import VARIANT, Name, expected, require_bin, run
 
 NOT_A_NUMBER = "El valor introducido no es un numero\n"
 
@@ -234,6 +234,25 @@ class Monthyear(DialogueTest):
             (b"Jos\xe9\n3\n", expected(*month_part(b"Jos\xe9", "El mes en que estas es Marzo"))),
             (b"Ana\n12 2019\n", december("Cursando la univercidad")),
         ])
+
+    def test_long_names_cut_in_the_utf8_build_between_characters(self):
+        # (typed name, name kept at byte 39, name kept by the UTF-8 build)
+        x36, x37, x38 = b"x" * 36, b"x" * 37, b"x" * 38
+        names = [
+            (x38 + "ñ".encode(), x38 + b"\xc3", x38),
+            (x37 + "ñy".encode(), x37 + "ñ".encode(), x37 + "ñ".encode()),
+            (x37 + "€".encode(), x37 + b"\xe2\x82", x37),
+            (x36 + "😀".encode(), x36 + b"\xf0\x9f\x98", x36),
+            ("ñ".encode() * 20, "ñ".encode() * 19 + b"\xc3", "ñ".encode() * 19),
+            (x38 + b"\xf1y", x38 + b"\xf1", x38 + b"\xf1"),
+            (x37 + "ñ\r".encode(), x37 + "ñ".encode(), x37 + "ñ".encode()),
+        ]
+        table = []
+        for typed, any_byte, whole in names:
+            kept = whole if VARIANT == "utf8" else any_byte
+            table.append((typed + b"\n3\n",
+                          expected(*month_part(kept, "El mes en que estas es Marzo"))))
+        self.check_table(table)
 
     def test_failed_reads(self):
         self.check_table([

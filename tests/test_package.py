@@ -1,5 +1,6 @@
-"""The Debian package: its fields and files, and programs that run once it
-is installed. It installs into the system, so it runs as root, on its own.
+"""The Debian package: its fields and files, what lintian says of it, and
+programs that run once it is installed. It installs into the system, so it
+runs as root, on its own.
 
   DIALOGUE_DEB  the .deb file to check
 """
@@ -25,15 +26,24 @@ class Package(unittest.TestCase):
         self.assertEqual(fields["Version"], "1.0.0")
         self.assertIn("<", fields["Maintainer"])
         self.assertTrue(fields["Description"])
-        self.assertNotIn("Depends", fields)  # the programs are linked statically
+        # Linked dynamically against the C library only.
+        self.assertRegex(fields["Depends"], r"^libc6 \(>= [0-9.]+\)$")
 
     def test_files(self):
         files = {line.split()[-1] for line in dpkg_deb("-c").splitlines()
                  if not line.startswith("d")}
         expected = {f"./usr/bin/{p}" for p in PROGRAMS}
-        expected |= {f"./usr/share/man/man1/{p}.1" for p in PROGRAMS}
-        expected |= {"./usr/share/doc/console-dialogues/copyright"}
+        expected |= {f"./usr/share/man/man1/{p}.1.gz" for p in PROGRAMS}
+        expected |= {"./usr/share/doc/console-dialogues/copyright",
+                     "./usr/share/doc/console-dialogues/changelog.gz"}
         self.assertEqual(files, expected)
+
+    def test_lintian_reports_no_error_and_no_warning(self):
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", DEB],
+                                capture_output=True, text=True)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(tags, [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_installed_programs_run(self):
         subprocess.run(["dpkg", "-i", DEB], check=True, capture_output=True)
@@ -42,9 +52,17 @@ class Package(unittest.TestCase):
                                     start_new_session=True, timeout=60)
             self.assertEqual(result.stdout, b"\nEscribe el angulo:angulo recto")
             self.assertEqual(result.returncode, 0)
+            # The package holds the build for UTF-8 terminals.
+            result = subprocess.run(["/usr/bin/monthyear"], input=b"Pe\xc3\xb1a\n12\n2014\n",
+                                    capture_output=True, start_new_session=True, timeout=60)
+            self.assertEqual(result.stdout,
+                             "Escribe tu nombrePeña\n¿En que mes te encuentras?Peña"
+                             "El mes en que estas es Diciembre\nPeña¿En que año te encuentras?"
+                             "PeñaCursando bachillerato".encode())
+            self.assertTrue(result.stdout.startswith(b"Escribe tu nombrePe\xc3\xb1a\n\xc2\xbf"))
             for program in PROGRAMS:
                 page = subprocess.run(["man", "-w", program], capture_output=True, text=True)
-                self.assertEqual(page.stdout.strip(), f"/usr/share/man/man1/{program}.1")
+                self.assertEqual(page.stdout.strip(), f"/usr/share/man/man1/{program}.1.gz")
         finally:
             subprocess.run(["dpkg", "-r", "console-dialogues"], check=True, capture_output=True)
 

@@ -12,6 +12,7 @@ import shlex
 import subprocess
 import time
 import unittest
+import zipfile
 
 from harness import program_path
 
@@ -38,6 +39,22 @@ class Imports(unittest.TestCase):
                     dlls = {line.split(":", 1)[1].strip() for line in headers.splitlines()
                             if "DLL Name:" in line}
                     self.assertEqual(dlls, {"KERNEL32.dll", "msvcrt.dll"})
+
+
+class Download(unittest.TestCase):
+    def test_the_zip_holds_the_programs_the_readme_and_the_license(self):
+        path = os.path.join(ROOT, "build-windows", "console-dialogues-1.0.0-win32.zip")
+        with zipfile.ZipFile(path) as download:
+            files = {name for name in download.namelist() if not name.endswith("/")}
+            folder = "console-dialogues-1.0.0-win32/"
+            self.assertEqual(files, {folder + name for name in
+                                     ["README.md", "LICENSE", *(p + ".exe" for p in PROGRAMS)]})
+            for program in PROGRAMS:
+                # A 32-bit (i386) Windows program.
+                image = download.read(folder + program + ".exe")
+                header = int.from_bytes(image[0x3C:0x40], "little")
+                self.assertEqual(image[:2], b"MZ")
+                self.assertEqual(image[header:header + 6], b"PE\0\0\x4c\x01")
 
 
 class WineConsole:

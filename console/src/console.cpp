@@ -74,7 +74,12 @@ std::optional<float> read_float() { return standard_input().read_float(); }
 
 std::string_view read_name_line(std::span<char, 40> buffer)
 {
+#ifdef CONSOLE_UTF8
+    // A terminal shows a character cut in two as a replacement character.
+    return standard_input().read_line(buffer, InputStream::Cut::between_utf8_characters);
+#else
     return standard_input().read_line(buffer);
+#endif
 }
 
 void report_not_a_number()

@@ -31,6 +31,45 @@ constexpr std::int64_t exponent_bound = 100000;
 // digits of an input can make, and far from overflowing.
 constexpr std::int64_t written_exponent_bound = 1000000000000000;
 
+bool is_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+// The length of the UTF-8 sequence that a lead byte begins; 0 for a byte
+// that begins none.
+std::size_t sequence_length(char c) noexcept
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        return 2;
+    }
+    if (byte >= 0xE0 && byte <= 0xEF) {
+        return 3;
+    }
+    if (byte >= 0xF0 && byte <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+// How many of the kept bytes of a cut line to keep so that the cut does not
+// fall inside a UTF-8 character: the character whose lead byte is among
+// them and that the first dropped byte continues is dropped whole. Bytes
+// that are no UTF-8 stay as they are.
+std::size_t whole_utf8_characters(std::string_view kept, char first_dropped) noexcept
+{
+    if (!is_continuation(first_dropped)) {
+        return kept.size();
+    }
+    std::size_t start = kept.size();
+    while (start > 0 && kept.size() - start < 3 && is_continuation(kept[start - 1])) {
+        --start;
+    }
+    if (start == 0) {
+        return kept.size();
+    }
+    const std::size_t lead = start - 1;
+    return sequence_length(kept[lead]) > kept.size() - lead ? lead : kept.size();
+}
+
 } // namespace
 
 int InputStream::peek()
@@ -180,12 +219,13 @@ std::optional<float> InputStream::read_float()
     return value;
 }
 
-std::string_view InputStream::read_line(std::span<char, 40> buffer)
+std::string_view InputStream::read_line(std::span<char, 40> buffer, Cut cut)
 {
     constexpr std::size_t capacity = 39;
     std::size_t kept = 0;
     std::uint64_t length = 0;
     char last = '\0';
+    char first_dropped = '\0';
     bool ended_by_newline = false;
     while (!ended_by_newline && peek() != end_of_input) {
         const char* start = buffer_.data() + next_;
@@ -195,6 +235,9 @@ std::string_view InputStream::read_line(std::span<char, 40> buffer)
             newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
         const std::size_t stored = std::min(part, capacity - kept);
         std::memcpy(buffer.data() + kept, start, stored);
+        if (stored < part && length <= capacity) {
+            first_dropped = start[stored];
+        }
         kept += stored;
         if (part > 0) {
             last = start[part - 1];
@@ -207,6 +250,9 @@ std::string_view InputStream::read_line(std::span<char, 40> buffer)
     // of the line end, not of the line.
     if (ended_by_newline && last == '\r' && length <= capacity) {
         --kept;
+    }
+    if (cut == Cut::between_utf8_characters && length > capacity) {
+        kept = whole_utf8_characters(std::string_view(buffer.data(), kept), first_dropped);
     }
     buffer[kept] = '\0';
     return {buffer.data(), kept};

@@ -22,9 +22,13 @@ class InputStream {
     {
     }
 
+    // Where a line too long for the buffer may be cut: after any byte, or
+    // only between whole UTF-8 characters.
+    enum class Cut { at_any_byte, between_utf8_characters };
+
     [[nodiscard]] std::optional<std::int32_t> read_integer();
     [[nodiscard]] std::optional<float> read_float();
-    std::string_view read_line(std::span<char, 40> buffer);
+    std::string_view read_line(std::span<char, 40> buffer, Cut cut = Cut::at_any_byte);
 
     // False from the first failed number read, or the end of input met by
     // one, for the rest of the run.

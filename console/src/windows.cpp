@@ -70,7 +70,7 @@ constexpr UINT latin1 = 28591;
 // Latin-1, and a name is at most 39 bytes.
 void write_console(const char* data, std::size_t size, UINT code_page)
 {
-    const HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
     constexpr std::size_t piece = 64;
     std::array<wchar_t, 2 * piece> wide{};
     while (size > 0) {
