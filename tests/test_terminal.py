@@ -164,6 +164,19 @@ class KeyWait(unittest.TestCase):
                          expected("\nEscribe el angulo:", "Angulo agudo"))
         self.assertEqual(terminal.screen, b"x")
 
+    def check_keys(self, keys):
+        """Each of the keys, typed at the wait, ends it with its echo, and
+        leaves the terminal as it was, with nothing queued."""
+        for key, echo in keys.items():
+            with self.subTest(key=key[:12]):
+                terminal = self.start("railtrip", piped=b"100\n3\n")
+                terminal.wait_for_key_mode()
+                terminal.type(key)
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.screen, echo)
+                self.assertEqual(terminal.pending_input(), 0)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
     def test_keys_that_end_the_wait(self):
         # Keys of several bytes echo nothing and leave nothing behind; the
         # control keys that would signal the process are plain keys here.
@@ -179,15 +192,7 @@ class KeyWait(unittest.TestCase):
             b"\xc3\xb1": b"\xc3\xb1",  # one UTF-8 character
             b"q": b"q",
         }
-        for key, echo in keys.items():
-            with self.subTest(key=key):
-                terminal = self.start("railtrip", piped=b"100\n3\n")
-                terminal.wait_for_key_mode()
-                terminal.type(key)
-                self.assertEqual(terminal.finish(), 0)
-                self.assertEqual(terminal.screen, echo)
-                self.assertEqual(terminal.pending_input(), 0)
-                self.assertEqual(terminal.settings(), terminal.settings_before)
+        self.check_keys(keys)
 
     def test_keys_typed_together(self):
         # One read that brings several keys ends the wait: the first key's
@@ -200,15 +205,7 @@ class KeyWait(unittest.TestCase):
             b"\xc3x": b"\xc3",  # no UTF-8 character: the Latin-1 byte
             b"paste " * 200: b"p",
         }
-        for key, echo in keys.items():
-            with self.subTest(key=key[:12]):
-                terminal = self.start("railtrip", piped=b"100\n3\n")
-                terminal.wait_for_key_mode()
-                terminal.type(key)
-                self.assertEqual(terminal.finish(), 0)
-                self.assertEqual(terminal.screen, echo)
-                self.assertEqual(terminal.pending_input(), 0)
-                self.assertEqual(terminal.settings(), terminal.settings_before)
+        self.check_keys(keys)
 
     def test_a_signal_during_the_wait_restores_the_terminal(self):
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):

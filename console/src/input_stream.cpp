@@ -1,4 +1,5 @@
 #include "input_stream.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -31,43 +32,25 @@ constexpr std::int64_t exponent_bound = 100000;
 // digits of an input can make, and far from overflowing.
 constexpr std::int64_t written_exponent_bound = 1000000000000000;
 
-bool is_continuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
-
-// The length of the UTF-8 sequence that a lead byte begins; 0 for a byte
-// that begins none.
-std::size_t sequence_length(char c) noexcept
-{
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        return 2;
-    }
-    if (byte >= 0xE0 && byte <= 0xEF) {
-        return 3;
-    }
-    if (byte >= 0xF0 && byte <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
 // How many of the kept bytes of a cut line to keep so that the cut does not
 // fall inside a UTF-8 character: the character whose lead byte is among
 // them and that the first dropped byte continues is dropped whole. Bytes
 // that are no UTF-8 stay as they are.
 std::size_t whole_utf8_characters(std::string_view kept, char first_dropped) noexcept
 {
-    if (!is_continuation(first_dropped)) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(kept[i]); };
+    if (!utf8::is_continuation(static_cast<unsigned char>(first_dropped))) {
         return kept.size();
     }
     std::size_t start = kept.size();
-    while (start > 0 && kept.size() - start < 3 && is_continuation(kept[start - 1])) {
+    while (start > 0 && kept.size() - start < 3 && utf8::is_continuation(byte(start - 1))) {
         --start;
     }
     if (start == 0) {
         return kept.size();
     }
     const std::size_t lead = start - 1;
-    return sequence_length(kept[lead]) > kept.size() - lead ? lead : kept.size();
+    return utf8::sequence_length(byte(lead)) > kept.size() - lead ? lead : kept.size();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The frame on POSIX systems: standard output and input through their file
 // descriptors, and the key wait on the controlling terminal.
 #include "platform.hpp"
+#include "utf8.hpp"
 
 #include <array>
 #include <cerrno>
@@ -119,34 +120,16 @@ void release_signals()
     }
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
-
-// The length of a UTF-8 sequence that starts with this byte; 1 for a byte
-// that starts none.
-std::size_t sequence_length(unsigned char lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 1;
-}
-
 // How many of the bytes read belong to the first key: one byte, or one whole
 // UTF-8 character.
 std::size_t first_key_length(const unsigned char* keys, std::size_t size)
 {
-    const std::size_t length = sequence_length(keys[0]);
-    if (length > size) {
+    const std::size_t length = utf8::sequence_length(keys[0]);
+    if (length == 0 || length > size) {
         return 1;
     }
     for (std::size_t i = 1; i < length; ++i) {
-        if (!is_continuation(keys[i])) {
+        if (!utf8::is_continuation(keys[i])) {
             return 1;
         }
     }
