@@ -41,15 +41,16 @@ void write_float(float value);
 
 // Reads the rest of the current line into the buffer: at most 39 bytes are
 // kept, followed by a zero byte; the rest of a longer line is dropped, and so
-// are the newline and a carriage return before it. Returns the bytes kept.
+// are the newline and a carriage return before it. The UTF-8 build cuts a
+// longer line only between whole UTF-8 characters. Returns the bytes kept.
 std::string_view read_name_line(std::span<char, 40> buffer);
 
 // Writes "El valor introducido no es un numero" and a newline: the answer of
 // a program to an entry that could not be read as a number.
 void report_not_a_number();
 
-// Waits for one key press at the terminal and echoes it. Returns at once when
-// the process has no terminal.
+// Waits for one key press at the terminal and echoes its character, if it
+// has one. Returns at once when the process has no terminal.
 void wait_for_key();
 
 } // namespace console
