@@ -42,13 +42,22 @@ extern "C" void restore_terminal_and_end(int signal_number)
 }
 
 extern "C" void restore_terminal_and_stop(int /*signal_number*/);
+extern "C" void set_key_mode_again(int /*signal_number*/);
 
-void catch_stop()
+// What a caught signal does while the wait lasts.
+struct sigaction action_while_waiting(int signal_number)
 {
     struct sigaction action {};
-    action.sa_handler = restore_terminal_and_stop;
     ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTSTP, &action, nullptr);
+    if (signal_number == SIGTSTP) {
+        action.sa_handler = restore_terminal_and_stop;
+    } else if (signal_number == SIGCONT) {
+        action.sa_handler = set_key_mode_again;
+    } else {
+        action.sa_handler = restore_terminal_and_end;
+        action.sa_flags = SA_RESETHAND;
+    }
+    return action;
 }
 
 extern "C" void restore_terminal_and_stop(int /*signal_number*/)
@@ -65,7 +74,8 @@ extern "C" void restore_terminal_and_stop(int /*signal_number*/)
     ::sigaddset(&stop, SIGTSTP);
     (void)::raise(SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    catch_stop();
+    const struct sigaction action = action_while_waiting(SIGTSTP);
+    ::sigaction(SIGTSTP, &action, nullptr);
     errno = saved_errno;
 }
 
@@ -99,16 +109,7 @@ void catch_signals()
         if (previous_actions[i].sa_handler == SIG_IGN) {
             continue;
         }
-        struct sigaction action {};
-        ::sigemptyset(&action.sa_mask);
-        if (signal_number == SIGTSTP) {
-            action.sa_handler = restore_terminal_and_stop;
-        } else if (signal_number == SIGCONT) {
-            action.sa_handler = set_key_mode_again;
-        } else {
-            action.sa_handler = restore_terminal_and_end;
-            action.sa_flags = SA_RESETHAND;
-        }
+        const struct sigaction action = action_while_waiting(signal_number);
         ::sigaction(signal_number, &action, nullptr);
     }
 }
