@@ -30,34 +30,42 @@ class Terminal:
     """
 
     def __init__(self, program, piped=None):
+        self.open_terminal()
+        self.start_process(
+            [program_path(program)],
+            stdin=subprocess.PIPE if piped is not None else self.slave,
+            stdout=subprocess.PIPE if piped is not None else self.slave,
+        )
+        if piped is not None:
+            self.process.stdin.write(piped)
+            self.process.stdin.close()
+
+    def open_terminal(self):
         self.master, self.slave = os.openpty()
         self.settings_before = termios.tcgetattr(self.slave)
+        self.screen = b""
+
+    def start_process(self, command, stdin, stdout, env=None):
+        """Starts the command in a new session whose controlling terminal is
+        this one."""
         slave = self.slave
 
         def make_controlling_terminal():
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
         self.process = subprocess.Popen(
-            [program_path(program)],
-            stdin=subprocess.PIPE if piped is not None else slave,
-            stdout=subprocess.PIPE if piped is not None else slave,
-            stderr=slave,
-            start_new_session=True,
-            preexec_fn=make_controlling_terminal,
-            pass_fds=(slave,),
+            command, stdin=stdin, stdout=stdout, stderr=slave, start_new_session=True,
+            preexec_fn=make_controlling_terminal, pass_fds=(slave,), env=env,
         )
-        if piped is not None:
-            self.process.stdin.write(piped)
-            self.process.stdin.close()
-        self.screen = b""
 
     def type(self, keys):
         os.write(self.master, keys)
 
-    def read_until(self, text, timeout=WAIT):
-        """Reads what the terminal shows until `text` is on it."""
+    def read_until(self, text, timeout=WAIT, start=0):
+        """Reads what the terminal shows until `text` is on it after its first
+        `start` bytes, and returns what it shows after those."""
         deadline = time.monotonic() + timeout
-        while text not in self.screen:
+        while text not in self.screen[start:]:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise AssertionError(f"{text!r} never shown; the screen: {self.screen!r}")
@@ -69,7 +77,7 @@ class Terminal:
                     if error.errno != errno.EIO:
                         raise
                     time.sleep(0.01)
-        return self.screen
+        return self.screen[start:]
 
     def drain(self, seconds=0.2):
         """Reads whatever the terminal shows within a short while."""
@@ -243,37 +251,13 @@ class Shell(Terminal):
     PROMPT = b"$ "
 
     def __init__(self, shell):
-        self.master, self.slave = os.openpty()
-        slave = self.slave
+        self.open_terminal()
         # Wide enough that no command line wraps.
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 250, 0, 0))
-
-        def make_controlling_terminal():
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 250, 0, 0))
         arguments = {"bash": ["--norc", "--noprofile", "-i"], "dash": ["-i"]}[shell]
         env = {"PATH": os.environ["PATH"], "PS1": "$ ", "TERM": "dumb", "LANG": "C.UTF-8"}
-        self.process = subprocess.Popen(
-            [shutil.which(shell), *arguments], stdin=slave, stdout=slave, stderr=slave,
-            start_new_session=True, preexec_fn=make_controlling_terminal, env=env,
-        )
-        self.screen = b""
+        self.start_process([shutil.which(shell), *arguments], self.slave, self.slave, env)
         self.read_until(self.PROMPT)
-
-    def read_past(self, start, text):
-        """Reads until `text` shows after the first `start` bytes of the screen,
-        and returns what came after those."""
-        deadline = time.monotonic() + WAIT
-        while text not in self.screen[start:]:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.master], [], [], max(left, 0))
-            if not ready:
-                raise AssertionError(f"{text!r} never shown; the screen: {self.screen!r}")
-            try:
-                self.screen += os.read(self.master, 4096)
-            except OSError:
-                time.sleep(0.01)
-        return self.screen[start:]
 
     def run(self, line):
         """Types a command line and returns what the terminal showed between
@@ -281,8 +265,8 @@ class Shell(Terminal):
         start = len(self.screen)
         self.type(line.encode() + b"\n")
         echo = line.encode() + b"\r\n"
-        echoed = self.read_past(start, echo).index(echo) + len(echo)
-        shown = self.read_past(start + echoed, self.PROMPT)
+        echoed = self.read_until(echo, start=start).index(echo) + len(echo)
+        shown = self.read_until(self.PROMPT, start=start + echoed)
         return shown[: shown.index(self.PROMPT)]
 
     def stty_flags(self):
@@ -308,13 +292,6 @@ class Shell(Terminal):
             time.sleep(0.01)
         raise AssertionError(f"{program} never started")
 
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        os.close(self.master)
-        os.close(self.slave)
-
 
 SANE = {b"icanon", b"echo", b"isig"}
 
@@ -339,10 +316,10 @@ class JobControl(unittest.TestCase):
     def key_ends_the_wait_after_fg(self, shell):
         start = len(shell.screen)
         shell.type(b"fg\n")
-        shell.read_past(start, b"/dev/null\r\n")
+        shell.read_until(b"/dev/null\r\n", start=start)
         shell.wait_for_key_mode()
         shell.type(b"k")
-        shown = shell.read_past(start, Shell.PROMPT)
+        shown = shell.read_until(Shell.PROMPT, start=start)
         self.assertTrue(shown.endswith(b"k" + Shell.PROMPT), shown)
         self.assertEqual(shell.run("echo status=$?").strip(), b"status=0")
         self.assertTrue(SANE <= shell.stty_flags())
@@ -355,7 +332,7 @@ class JobControl(unittest.TestCase):
                 shell.type(self.command.encode() + b"\n")
                 shell.wait_for_key_mode()
                 os.kill(shell.child("degclass"), signal.SIGTSTP)
-                shell.read_past(start + len(self.command), Shell.PROMPT)
+                shell.read_until(Shell.PROMPT, start=start + len(self.command))
                 flags = shell.stty_flags()
                 self.assertTrue(SANE <= flags, flags)
                 self.key_ends_the_wait_after_fg(shell)
