@@ -11,6 +11,7 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -135,6 +136,50 @@ def on_screen(*parts):
     return expected(*parts).replace(b"\n", b"\r\n")
 
 
+# The system calls that a program sleeps in while it waits for a key: read,
+# poll, select, pselect6 and ppoll.
+SLEEPING_CALLS = {"x86_64": {0, 7, 23, 270, 271}, "aarch64": {63, 72, 73}}[os.uname().machine]
+
+
+def process_state(pid):
+    """The state letter of the process (S, T, Z...), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0].decode()
+    except OSError:
+        return None
+
+
+def wait_until(condition, what, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.005)
+
+
+def settled(pid):
+    """Whether the program sleeps in the key wait with no signal left to act
+    on: every signal sent to it so far has been taken and acted on."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status)
+        with open(f"/proc/{pid}/syscall") as syscall:
+            call = syscall.read().split()[0]
+    except (OSError, IndexError):
+        return False
+    return (fields["State"].split()[0] == "S" and int(fields["SigPnd"], 16) == 0
+            and int(fields["ShdPnd"], 16) == 0 and int(call) in SLEEPING_CALLS)
+
+
+def wait_until_settled(pid):
+    wait_until(lambda: settled(pid), "the key wait never settled")
+
+
+def key_mode(settings):
+    return not settings[3] & (termios.ICANON | termios.ECHO | termios.ISIG)
+
+
 class KeyWait(unittest.TestCase):
     def start(self, program, piped=None):
         terminal = Terminal(program, piped)
@@ -243,6 +288,93 @@ class KeyWait(unittest.TestCase):
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
 
+    def test_a_stop_that_the_kernel_discards(self):
+        # A session leader's process group is orphaned: the stop does not
+        # happen, and the wait goes on in key mode.
+        terminal = self.start("degclass", piped=b"45\n")
+        terminal.wait_for_key_mode()
+        wait_until_settled(terminal.process.pid)
+        terminal.process.send_signal(signal.SIGTSTP)
+        wait_until_settled(terminal.process.pid)
+        self.assertTrue(key_mode(terminal.settings()))
+        terminal.type(b"k")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.screen, b"k")
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_character_whose_bytes_come_apart(self):
+        for pieces in ([b"\xc3", b"\xb1"], [b"\xe2", b"\x82\xac"], [b"\xe2", b"\x82", b"\xac"]):
+            with self.subTest(pieces=pieces):
+                terminal = self.start("railtrip", piped=b"100\n3\n")
+                terminal.wait_for_key_mode()
+                for piece in pieces:
+                    wait_until_settled(terminal.process.pid)
+                    terminal.type(piece)
+                    wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.screen, b"".join(pieces))
+                self.assertEqual(terminal.pending_input(), 0)
+
+    def test_a_continuation_while_the_rest_of_a_key_is_taken(self):
+        for key in (b"\x1b", b"\x1b[A", b"ab"):
+            with self.subTest(key=key):
+                terminal = self.start("degclass", piped=b"45\n")
+                terminal.wait_for_key_mode()
+                wait_until_settled(terminal.process.pid)
+                terminal.type(key)
+                wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
+                terminal.process.send_signal(signal.SIGCONT)
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+                self.assertEqual(terminal.pending_input(), 0)
+
+    def test_a_continuation_that_comes_with_an_ending_signal(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal_number):
+                terminal = self.start("elemenu", piped=b"2\n")
+                terminal.wait_for_key_mode()
+                wait_until_settled(terminal.process.pid)
+                terminal.process.send_signal(signal_number)
+                terminal.process.send_signal(signal.SIGCONT)
+                self.assertEqual(terminal.finish(), -signal_number)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+
+class Harness(Terminal):
+    """The tests' own job-control shell (jobshell.py) on a fresh
+    pseudo-terminal: it starts a program as a job, stops and continues it,
+    and never touches the terminal's settings."""
+
+    def __init__(self):
+        self.open_terminal()
+        shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
+        self.start_process([sys.executable, shell], subprocess.PIPE, subprocess.PIPE)
+
+    def ask(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        ready, _, _ = select.select([self.process.stdout], [], [], WAIT)
+        if not ready:
+            raise AssertionError(f"no answer to {line!r}: the job never stopped or ended")
+        return self.process.stdout.readline().decode().strip()
+
+    def start(self, program, answers, background=False):
+        where = "bg " if background else ""
+        self.job = int(self.ask(f"start {where}{answers} {program_path(program)}").split()[1])
+        return self.job
+
+    def wait(self):
+        return self.ask("wait")
+
+    def fg(self):
+        self.ask("fg")
+
+    def close(self):
+        self.process.stdin.close()
+        if process_state(getattr(self, "job", 0)) not in (None, "Z"):
+            os.kill(self.job, signal.SIGKILL)
+        super().close()
+
 
 class Shell(Terminal):
     """An interactive job-control shell on a fresh pseudo-terminal, as a
@@ -259,14 +391,14 @@ class Shell(Terminal):
         self.start_process([shutil.which(shell), *arguments], self.slave, self.slave, env)
         self.read_until(self.PROMPT)
 
-    def run(self, line):
+    def run(self, line, timeout=WAIT):
         """Types a command line and returns what the terminal showed between
         its echo and the next prompt."""
         start = len(self.screen)
         self.type(line.encode() + b"\n")
         echo = line.encode() + b"\r\n"
         echoed = self.read_until(echo, start=start).index(echo) + len(echo)
-        shown = self.read_until(self.PROMPT, start=start + echoed)
+        shown = self.read_until(self.PROMPT, timeout=timeout, start=start + echoed)
         return shown[: shown.index(self.PROMPT)]
 
     def stty_flags(self):
@@ -297,8 +429,10 @@ SANE = {b"icanon", b"echo", b"isig"}
 
 
 class JobControl(unittest.TestCase):
-    """The key wait under a real job-control shell: stopped, continued in the
-    foreground or started in the background."""
+    """The key wait as a job: stopped, continued, started in the background
+    and ended while stopped. The terminal's settings are checked under the
+    tests' own shell and under dash, neither of which puts them right after
+    a job; bash (which does) is used for the key, its echo and the status."""
 
     def setUp(self):
         folder = tempfile.mkdtemp()
@@ -308,8 +442,88 @@ class JobControl(unittest.TestCase):
             answers.write(b"45\n")
         self.command = f"{program_path('degclass')} <{self.answers} >/dev/null"
 
-    def start(self, shell):
-        terminal = Shell(shell)
+    def harness(self):
+        terminal = Harness()
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def at_the_wait(self, harness):
+        pid = harness.start("degclass", self.answers)
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        return pid
+
+    def key_ends_the_wait(self, harness, pid):
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        harness.type(b"k")
+        self.assertEqual(harness.wait(), "exited 0")
+        self.assertTrue(harness.drain().endswith(b"k"), harness.screen)
+        self.assertEqual(harness.settings(), harness.settings_before)
+
+    def test_stopped_at_the_wait_and_continued(self):
+        harness = self.harness()
+        pid = self.at_the_wait(harness)
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+        # Stopped again as soon as it is continued, before it has set its
+        # key mode again: still stopped with the terminal as it was.
+        harness.fg()
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+        harness.fg()
+        self.key_ends_the_wait(harness, pid)
+
+    def test_started_in_the_background_it_waits_for_the_terminal(self):
+        # Another program has the terminal in a mode of its own while the
+        # job starts; it puts the terminal back before the job comes to the
+        # foreground, and the job must restore those settings, not the other
+        # program's.
+        harness = self.harness()
+        other = termios.tcgetattr(harness.slave)
+        other[3] &= ~(termios.ICANON | termios.ECHO)
+        termios.tcsetattr(harness.slave, termios.TCSANOW, other)
+        other = harness.settings()
+        pid = harness.start("degclass", self.answers, background=True)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+        self.assertEqual(harness.settings(), other)
+        termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
+        harness.fg()
+        self.key_ends_the_wait(harness, pid)
+
+    def test_a_stopped_job_can_be_ended(self):
+        for background in (False, True):
+            for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                with self.subTest(background=background, signal=signal_number):
+                    harness = self.harness()
+                    if background:
+                        pid = harness.start("degclass", self.answers, background=True)
+                        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+                    else:
+                        pid = self.at_the_wait(harness)
+                        os.kill(pid, signal.SIGTSTP)
+                        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+                    # As a shell ends a stopped job: the signal, then a
+                    # continuation, which must not stop it again.
+                    os.kill(pid, signal_number)
+                    os.kill(pid, signal.SIGCONT)
+                    self.assertEqual(harness.wait(), f"signaled {signal_number}")
+                    self.assertEqual(harness.settings(), harness.settings_before)
+
+    def test_an_ending_signal_in_the_foreground(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal_number):
+                harness = self.harness()
+                pid = self.at_the_wait(harness)
+                self.assertTrue(key_mode(harness.settings()))
+                os.kill(pid, signal_number)
+                self.assertEqual(harness.wait(), f"signaled {signal_number}")
+                self.assertEqual(harness.settings(), harness.settings_before)
+
+    def shell(self, name):
+        terminal = Shell(name)
         self.addCleanup(terminal.close)
         return terminal
 
@@ -318,34 +532,59 @@ class JobControl(unittest.TestCase):
         shell.type(b"fg\n")
         shell.read_until(b"/dev/null\r\n", start=start)
         shell.wait_for_key_mode()
+        wait_until_settled(shell.child("degclass"))
         shell.type(b"k")
         shown = shell.read_until(Shell.PROMPT, start=start)
         self.assertTrue(shown.endswith(b"k" + Shell.PROMPT), shown)
         self.assertEqual(shell.run("echo status=$?").strip(), b"status=0")
+
+    def stop_at_the_wait(self, shell):
+        start = len(shell.screen)
+        shell.type(self.command.encode() + b"\n")
+        shell.wait_for_key_mode()
+        pid = shell.child("degclass")
+        wait_until_settled(pid)
+        os.kill(pid, signal.SIGTSTP)
+        shell.read_until(Shell.PROMPT, start=start + len(self.command))
+        return pid
+
+    def test_stopped_and_brought_back_under_the_shells(self):
+        for name in ("dash", "bash"):
+            with self.subTest(shell=name):
+                shell = self.shell(name)
+                self.stop_at_the_wait(shell)
+                if name == "dash":
+                    self.assertTrue(SANE <= shell.stty_flags())
+                self.key_ends_the_wait_after_fg(shell)
+                if name == "dash":
+                    self.assertTrue(SANE <= shell.stty_flags())
+
+    def test_kill_ends_a_stopped_job_and_a_background_one(self):
+        # bash's kill continues a stopped job after the signal; dash's does
+        # not (a stopped job of dash's keeps the signal until it goes on), so
+        # there the job is continued in the background by hand.
+        for name, kill in (("bash", "kill %1"), ("dash", "kill %1; kill -CONT %1")):
+            for background in (False, True):
+                with self.subTest(shell=name, background=background):
+                    shell = self.shell(name)
+                    if background:
+                        shell.run(self.command + " &")
+                        pid = shell.child("degclass")
+                        wait_until(lambda: process_state(pid) == "T", "it never stopped")
+                    else:
+                        pid = self.stop_at_the_wait(shell)
+                    shell.run(kill)
+                    wait_until(lambda: process_state(pid) in (None, "Z"), "kill did not end it")
+                    shell.run("wait")
+                    if name == "dash":
+                        self.assertTrue(SANE <= shell.stty_flags())
+
+    def test_timeout_ends_a_waiting_program(self):
+        shell = self.shell("dash")
+        shown = shell.run(f"printf '300\\n' | timeout 3 {program_path('payslip')} >/dev/null;"
+                          " echo status=$?", timeout=3 * WAIT)
+        self.assertIn(b"status=124", shown)
         self.assertTrue(SANE <= shell.stty_flags())
-
-    def test_stopped_during_the_wait_and_brought_back(self):
-        for name in ("dash", "bash"):
-            with self.subTest(shell=name):
-                shell = self.start(name)
-                start = len(shell.screen)
-                shell.type(self.command.encode() + b"\n")
-                shell.wait_for_key_mode()
-                os.kill(shell.child("degclass"), signal.SIGTSTP)
-                shell.read_until(Shell.PROMPT, start=start + len(self.command))
-                flags = shell.stty_flags()
-                self.assertTrue(SANE <= flags, flags)
-                self.key_ends_the_wait_after_fg(shell)
-
-    def test_started_in_the_background(self):
-        for name in ("dash", "bash"):
-            with self.subTest(shell=name):
-                shell = self.start(name)
-                shell.run(self.command + " &")
-                # It stops at the key wait, before it changes the terminal.
-                time.sleep(0.3)
-                self.assertTrue(SANE <= shell.stty_flags())
-                self.key_ends_the_wait_after_fg(shell)
 
 
 if __name__ == "__main__":
