@@ -30,12 +30,13 @@ class Terminal:
     terminal, where the key wait reads and echoes.
     """
 
-    def __init__(self, program, piped=None):
+    def __init__(self, program, piped=None, env=None):
         self.open_terminal()
         self.start_process(
             [program_path(program)],
             stdin=subprocess.PIPE if piped is not None else self.slave,
             stdout=subprocess.PIPE if piped is not None else self.slave,
+            env=env,
         )
         if piped is not None:
             self.process.stdin.write(piped)

@@ -1,0 +1,140 @@
+/* Preloaded into a dynamically linked program, this makes the system calls
+ * that the frame makes behave in every way that POSIX allows them to:
+ *
+ *   FAULTS=short      every read and write moves at most one byte
+ *   FAULTS=eintr      every other read and write is interrupted (EINTR)
+ *   FAULTS=eagain     every other read and write finds the descriptor not
+ *                     ready (EAGAIN)
+ *   FAULTS=write0     every write returns 0
+ *   FAULTS=open       the first open of the terminal is interrupted
+ *   FAULTS=tcsetattr  the first change of the terminal's settings is
+ *                     interrupted, and the first one back to line mode fails
+ *                     with EIO
+ *
+ * Several may be given, separated by commas.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+static int has_fault(const char* name)
+{
+    const char* faults = getenv("FAULTS");
+    size_t length = strlen(name);
+    while (faults != NULL && *faults != '\0') {
+        if (strncmp(faults, name, length) == 0 && (faults[length] == ',' || faults[length] == '\0')) {
+            return 1;
+        }
+        faults = strchr(faults, ',');
+        if (faults != NULL) {
+            ++faults;
+        }
+    }
+    return 0;
+}
+
+/* Whether this call, the count-th of its kind, fails: every other one. */
+static int every_other(unsigned* count) { return (*count)++ % 2 == 0; }
+
+static int failed(int error)
+{
+    errno = error;
+    return -1;
+}
+
+ssize_t read(int descriptor, void* data, size_t size)
+{
+    static ssize_t (*real)(int, void*, size_t);
+    static unsigned count;
+    if (real == NULL) {
+        real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    }
+    if (has_fault("eintr") && every_other(&count)) {
+        return failed(EINTR);
+    }
+    if (has_fault("eagain") && every_other(&count)) {
+        return failed(EAGAIN);
+    }
+    if (has_fault("short") && size > 1) {
+        size = 1;
+    }
+    return real(descriptor, data, size);
+}
+
+ssize_t write(int descriptor, const void* data, size_t size)
+{
+    static ssize_t (*real)(int, const void*, size_t);
+    static unsigned count;
+    if (real == NULL) {
+        real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    }
+    if (has_fault("write0")) {
+        return 0;
+    }
+    if (has_fault("eintr") && every_other(&count)) {
+        return failed(EINTR);
+    }
+    if (has_fault("eagain") && every_other(&count)) {
+        return failed(EAGAIN);
+    }
+    if (has_fault("short") && size > 1) {
+        size = 1;
+    }
+    return real(descriptor, data, size);
+}
+
+static int open_terminal(const char* real_name, const char* path, int flags, va_list rest)
+{
+    static int opened;
+    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, real_name);
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    if (has_fault("open") && strcmp(path, "/dev/tty") == 0 && !opened) {
+        opened = 1;
+        return failed(EINTR);
+    }
+    return real(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    int result = open_terminal("open", path, flags, rest);
+    va_end(rest);
+    return result;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    int result = open_terminal("open64", path, flags, rest);
+    va_end(rest);
+    return result;
+}
+
+int tcsetattr(int descriptor, int when, const struct termios* settings)
+{
+    static int (*real)(int, int, const struct termios*);
+    static int interrupted, refused;
+    if (real == NULL) {
+        real = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
+    }
+    if (has_fault("tcsetattr")) {
+        if (!interrupted) {
+            interrupted = 1;
+            return failed(EINTR);
+        }
+        if (!refused && (settings->c_lflag & ICANON) != 0) {
+            refused = 1;
+            return failed(EIO);
+        }
+    }
+    return real(descriptor, when, settings);
+}

@@ -1,0 +1,100 @@
+"""The programs under system calls that behave in every way POSIX allows:
+short reads and writes, interrupted calls, descriptors that are not ready, a
+write that takes nothing, and a terminal that fails to open or to take its
+settings once (faults/faults.c, preloaded into the dynamically linked
+programs).
+
+  DIALOGUE_FAULTS_SHIM  the built shim
+"""
+
+import os
+import resource
+import subprocess
+import unittest
+
+from harness import program_path
+from test_terminal import Terminal, key_mode, wait_until
+
+SHIM = os.environ.get("DIALOGUE_FAULTS_SHIM", "")
+
+RUNS = {
+    "payslip": b"300\n",
+    "elemenu": b"3\n",
+    "monthyear": b"Pe\xf1a\n12\n2014\n",
+    "agestage": b"Ana\n20\n",
+    "railtrip": b"400\n10\n",
+    "degclass": b"abc\n",
+}
+FAULTS = ["short", "eintr", "eagain", "short,eintr", "short,eagain", "open", "tcsetattr"]
+# CPU time a run may take; a program that spins on a failing call takes it all.
+CPU_LIMIT = 0.5
+
+
+def faulty(faults):
+    return dict(os.environ, LD_PRELOAD=SHIM, FAULTS=faults)
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run(program, stdin, env=None):
+    return subprocess.run([program_path(program)], input=stdin, capture_output=True,
+                          start_new_session=True, timeout=60, env=env)
+
+
+@unittest.skipUnless(SHIM, "DIALOGUE_FAULTS_SHIM names no shim")
+class Faults(unittest.TestCase):
+    def test_dialogues_in_pipes(self):
+        for program, stdin in RUNS.items():
+            plain = run(program, stdin)
+            for faults in FAULTS:
+                with self.subTest(program=program, faults=faults):
+                    before = children_cpu()
+                    result = run(program, stdin, faulty(faults))
+                    self.assertLess(children_cpu() - before, CPU_LIMIT)
+                    self.assertEqual(result.returncode, 0)
+                    self.assertEqual(result.stdout, plain.stdout)
+                    self.assertEqual(result.stderr, b"")
+
+    def test_a_write_that_takes_nothing_ends_the_write(self):
+        for program, stdin in RUNS.items():
+            with self.subTest(program=program):
+                before = children_cpu()
+                result = run(program, stdin, faulty("write0"))
+                self.assertLess(children_cpu() - before, CPU_LIMIT)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, b"")
+
+    def test_the_key_wait_on_a_terminal(self):
+        keys = {b"k": b"k", b"\xc3\xb1": b"\xc3\xb1", b"\x1b[A": b"", b"ab": b"a"}
+        plain = run("railtrip", RUNS["railtrip"]).stdout
+        for faults in FAULTS:
+            for key, echo in keys.items():
+                with self.subTest(faults=faults, key=key):
+                    terminal = Terminal("railtrip", RUNS["railtrip"], faulty(faults))
+                    self.addCleanup(terminal.close)
+                    before = children_cpu()
+                    terminal.wait_for_key_mode()
+                    self.assertTrue(terminal.still_waiting())
+                    terminal.type(key)
+                    self.assertEqual(terminal.finish(), 0)
+                    self.assertLess(children_cpu() - before, CPU_LIMIT)
+                    self.assertEqual(terminal.process.stdout.read(), plain)
+                    self.assertEqual(terminal.screen, echo)
+                    self.assertEqual(terminal.pending_input(), 0)
+                    self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_key_echo_that_is_not_taken(self):
+        terminal = Terminal("degclass", b"45\n", faulty("write0"))
+        self.addCleanup(terminal.close)
+        wait_until(lambda: key_mode(terminal.settings()), "the key wait never began")
+        terminal.type(b"k")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.screen, b"")
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
+
+if __name__ == "__main__":
+    unittest.main()
