@@ -278,7 +278,7 @@ class KeyWait {
         ::sigaction(signal_number, &action, nullptr);
     }
 
-    bool catching(int signal_number) const
+    [[nodiscard]] bool catching(int signal_number) const
     {
         for (std::size_t i = 0; i < caught_signals.size(); ++i) {
             if (caught_signals[i] == signal_number) {
@@ -288,7 +288,7 @@ class KeyWait {
         return false;
     }
 
-    bool in_foreground() const { return ::tcgetpgrp(terminal_) == ::getpgrp(); }
+    [[nodiscard]] bool in_foreground() const { return ::tcgetpgrp(terminal_) == ::getpgrp(); }
 
     // Whether a continuation came since the last look, taking it.
     static bool continued()
@@ -492,7 +492,7 @@ class KeyWait {
         }
     }
 
-    bool more_is_waiting() const
+    [[nodiscard]] bool more_is_waiting() const
     {
         pollfd ready{terminal_, POLLIN, 0};
         for (;;) {
