@@ -6,10 +6,15 @@ screen that a person sees).
   DIALOGUE_WINE  the Wine loader (default: wine)
 """
 
+import fcntl
 import itertools
 import os
+import select
 import shlex
+import shutil
 import subprocess
+import tempfile
+import termios
 import time
 import unittest
 import zipfile
@@ -160,8 +165,7 @@ class Console(unittest.TestCase):
                     self.assertEqual(shown[0], last_line + "k")
 
     def test_keys_with_no_character_echo_nothing(self):
-        # Arrow keys come as two codes. (Wine's console on a terminal passes
-        # no function keys and no lone Esc to the program at all.)
+        # Typed on the terminal; every other kind of key is tried by KeyTable.
         for key in ("Up", "Left", "Enter"):
             with self.subTest(key=key):
                 console, _ = self.answer("degclass")
@@ -179,6 +183,102 @@ class Console(unittest.TestCase):
         self.assertIn("Captura los días de estancia:10", "\n".join(lines))
         console, lines = self.answer("agestage")
         self.assertIn("Escribe niño", "\n".join(lines))
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# Keys as console key events, "VK:SCAN:CHAR:STATE" in hexadecimal, with the
+# console's code page, and what the wait echoes and leaves unread. 0xE0 is a
+# plain letter in each of the three code pages.
+ENHANCED, SHIFT, CTRL = 0x100, 0x10, 0x08
+KEYS = [
+    # (what, code page, key events, echo, presses left unread)
+    ("letter", 850, ["4b:25:6b:0"], "k", 0),
+    ("ñ", 850, ["c0:27:f1:0"], "ñ", 0),
+    ("0xE0 in 437", 437, ["de:28:3b1:0"], "α", 0),
+    ("0xE0 in 850", 850, ["de:28:d3:10"], "Ó", 0),
+    ("0xE0 in 1252", 1252, ["de:28:e0:0"], "à", 0),
+    ("outside the BMP", 850, ["e7:0:d83d:0", "e7:0:de00:0"], "\U0001F600", 0),
+    ("up", 850, [f"26:48:0:{ENHANCED:x}"], "", 0),
+    ("home", 850, [f"24:47:0:{ENHANCED:x}"], "", 0),
+    ("delete", 850, [f"2e:53:0:{ENHANCED:x}"], "", 0),
+    ("F1", 850, ["70:3b:0:0"], "", 0),
+    ("F12", 850, ["7b:58:0:0"], "", 0),
+    ("Esc", 850, ["1b:1:1b:0"], "", 0),
+    ("Enter", 850, ["d:1c:d:0"], "", 0),
+    ("Tab", 850, ["9:f:9:0"], "", 0),
+    ("Backspace", 850, ["8:e:8:0"], "", 0),
+    ("Ctrl+C", 850, [f"43:2e:3:{CTRL:x}"], "", 0),
+    ("Shift, then a letter", 850, [f"10:2a:0:{SHIFT:x}", f"41:1e:41:{SHIFT:x}"], "A", 0),
+    ("an arrow, then a letter", 850, [f"26:48:0:{ENHANCED:x}", "41:1e:61:0"], "", 1),
+]
+
+
+@unittest.skipUnless(os.environ.get("DIALOGUE_KEYDRIVER"), "DIALOGUE_KEYDRIVER names no driver")
+class KeyTable(unittest.TestCase):
+    """The key wait of the programs on a console of their own, with the keys
+    put into the console's input buffer by tests/windows/keydriver.c, which
+    Wine runs on a pseudo-terminal and which reads the console back."""
+
+    def drive(self, runs):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        cases = []
+        for index, (program, answers, code_page, keys) in enumerate(runs):
+            answers_path = os.path.join(folder, f"answers{index}")
+            with open(answers_path, "wb") as file:
+                file.write(answers)
+            cases.append(" ".join([windows_path(program_path(program)),
+                                   windows_path(answers_path), str(code_page), *keys]))
+        cases_path = os.path.join(folder, "cases")
+        with open(cases_path, "w") as file:
+            file.write("\n".join(cases) + "\n")
+        results_path = os.path.join(folder, "results")
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        wine = os.environ.get("DIALOGUE_WINE", "wine")
+        driver = subprocess.Popen(
+            [wine, os.environ["DIALOGUE_KEYDRIVER"], windows_path(results_path),
+             windows_path(cases_path)],
+            stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0), pass_fds=(slave,))
+        os.close(slave)
+        deadline = time.monotonic() + 60 * len(runs)
+        while driver.poll() is None:
+            if time.monotonic() > deadline:
+                driver.kill()
+                self.fail("the key driver never ended")
+            # Whatever Wine draws on the terminal is read and passed over.
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    os.read(master, 65536)
+                except OSError:
+                    pass
+        self.assertEqual(driver.wait(), 0)
+        with open(results_path, encoding="utf-8") as file:
+            blocks = file.read().split("end\n")[:-1]
+        self.assertEqual(len(blocks), len(runs))
+        results = []
+        for block in blocks:
+            lines = block.split("\n")[:-1]
+            results.append((lines[0], int(lines[1].split()[1]), lines[2:]))
+        return results
+
+    def test_every_kind_of_key_ends_the_wait(self):
+        runs = [("degclass", b"45\n", page, keys) for _, page, keys, _, _ in KEYS]
+        runs.append(("elemenu", b"3\n", 850, ["4b:25:6b:0"]))
+        results = self.drive(runs)
+        for (what, _, _, echo, left), (status, unread, screen) in zip(KEYS, results):
+            with self.subTest(key=what):
+                self.assertEqual(status, "status 0")
+                self.assertEqual(unread, left)
+                self.assertEqual(screen[-1], "Escribe el angulo:Angulo agudo" + echo)
+        status, unread, screen = results[-1]
+        # The last text ends with a newline: the echo begins the next line.
+        self.assertEqual((status, unread, screen[-2:]), ("status 0", 0, [" Lutecio       Lu", "k"]))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // The frame on Windows over msvcrt: standard input through the runtime's
 // low-level file in text mode, so that CR LF comes in as a newline, and the
-// key wait through <conio.h>. Standard output that is a file or a pipe gets
+// key wait through the console's own key events. Standard output that is a file or a pipe gets
 // the runtime's text mode too (a newline goes out as CR LF); on a console the
 // texts go out as wide characters, so that the console shows the letters
 // themselves whatever its code page.
@@ -8,7 +8,6 @@
 
 #include <array>
 #include <climits>
-#include <conio.h>
 #include <io.h>
 #include <windows.h>
 
@@ -99,19 +98,49 @@ void write_console(const char* data, std::size_t size, UINT code_page)
     }
 }
 
-// Whether the process has a console with a keyboard to wait on.
-bool has_console_keyboard()
+// The keys that do not end the wait on their own: Shift, Ctrl, Alt (also as
+// their left and right keys), Caps Lock, Num Lock and Scroll Lock.
+bool is_modifier(WORD virtual_key)
 {
-    HANDLE keyboard =
-        ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (keyboard == INVALID_HANDLE_VALUE) {
+    switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+        return true;
+    default:
         return false;
     }
-    const bool console = is_console(keyboard);
-    ::CloseHandle(keyboard);
-    return console;
 }
+
+// The next key press at the console: a key-down event of a key that is not a
+// modifier. Other events are taken and passed over. False when the console
+// has no more to give.
+bool next_key_press(HANDLE keyboard, KEY_EVENT_RECORD& key)
+{
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        if (::ReadConsoleInputW(keyboard, &record, 1, &count) == 0) {
+            return false;
+        }
+        if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0 &&
+            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+            key = record.Event.KeyEvent;
+            return true;
+        }
+    }
+}
+
+bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 } // namespace
 
@@ -144,20 +173,52 @@ std::size_t read_input(char* data, std::size_t capacity)
 
 void wait_for_key()
 {
-    if (!has_console_keyboard()) {
+    HANDLE keyboard =
+        ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (keyboard == INVALID_HANDLE_VALUE) {
         return;
     }
-    // An arrow or function key comes as a lead code, 0 or 0xE0, and a second
-    // code, which is taken too so that it is not left for the next reader;
-    // such a key has no character to show. Neither has a control key. A
-    // byte above 127 may come sign-extended.
-    const int key = ::_getch() & 0xFF;
-    if (key == 0 || key == 0xE0) {
-        (void)::_getch();
+    DWORD mode_before = 0;
+    if (::GetConsoleMode(keyboard, &mode_before) == 0) {
+        ::CloseHandle(keyboard);
         return;
     }
-    if (key >= 0x20 && key != 0x7F) {
-        (void)::_putch(key);
+    // The key events themselves: no line editing, no echo of the console's
+    // own, Ctrl+C a plain key.
+    (void)::SetConsoleMode(keyboard, 0);
+
+    // A key with a character shows it at the cursor, whatever the console's
+    // code page; a character beyond the Basic Multilingual Plane comes as two
+    // events. Keys with no character and the control keys show nothing.
+    std::array<wchar_t, 2> echo{};
+    DWORD echo_size = 0;
+    KEY_EVENT_RECORD key{};
+    if (next_key_press(keyboard, key)) {
+        const wchar_t character = key.uChar.UnicodeChar;
+        if (is_high_surrogate(character)) {
+            KEY_EVENT_RECORD low{};
+            if (next_key_press(keyboard, low)) {
+                echo = {character, low.uChar.UnicodeChar};
+                echo_size = 2;
+            }
+        } else if (character >= 0x20 && character != 0x7F) {
+            echo[0] = character;
+            echo_size = 1;
+        }
+    }
+    (void)::SetConsoleMode(keyboard, mode_before);
+    ::CloseHandle(keyboard);
+
+    if (echo_size > 0) {
+        HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      0, nullptr);
+        if (screen != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            (void)::WriteConsoleW(screen, echo.data(), echo_size, &written, nullptr);
+            ::CloseHandle(screen);
+        }
     }
 }
 

@@ -1,0 +1,148 @@
+/* Runs Windows console programs on its own console with key presses put
+ * straight into the console's input buffer, and tells what came of them.
+ *
+ *   keydriver RESULTS CASES
+ *
+ * Each line of CASES is one run: "PROGRAM ANSWERS CODEPAGE KEY...", where a
+ * KEY is "VK:SCAN:CHAR:STATE" in hexadecimal (virtual key, scan code, UTF-16
+ * unit, control key state); each becomes a key-down and a key-up event. For
+ * each run the console is cleared and set to the code page, the keys are put
+ * in, and the program is started on the console with ANSWERS as standard
+ * input. RESULTS gets, in UTF-8, a block a run:
+ *
+ *   status N
+ *   left N        (key presses left unread)
+ *   LINE...       (what the console shows, each line without trailing blanks)
+ *   end
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+static void put_key(HANDLE keyboard, const char* spec)
+{
+    unsigned virtual_key = 0, scan = 0, character = 0, state = 0;
+    if (sscanf(spec, "%x:%x:%x:%x", &virtual_key, &scan, &character, &state) != 4) {
+        fprintf(stderr, "bad key %s\n", spec);
+        exit(2);
+    }
+    INPUT_RECORD records[2];
+    memset(records, 0, sizeof records);
+    for (int i = 0; i < 2; ++i) {
+        records[i].EventType = KEY_EVENT;
+        records[i].Event.KeyEvent.bKeyDown = i == 0;
+        records[i].Event.KeyEvent.wRepeatCount = 1;
+        records[i].Event.KeyEvent.wVirtualKeyCode = (WORD)virtual_key;
+        records[i].Event.KeyEvent.wVirtualScanCode = (WORD)scan;
+        records[i].Event.KeyEvent.uChar.UnicodeChar = (WCHAR)character;
+        records[i].Event.KeyEvent.dwControlKeyState = state;
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(keyboard, records, 2, &written);
+}
+
+static DWORD presses_left(HANDLE keyboard)
+{
+    INPUT_RECORD records[64];
+    DWORD count = 0, presses = 0;
+    PeekConsoleInputW(keyboard, records, 64, &count);
+    for (DWORD i = 0; i < count; ++i) {
+        if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown) {
+            ++presses;
+        }
+    }
+    return presses;
+}
+
+static void clear(HANDLE screen)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(screen, &info);
+    COORD origin = {0, 0};
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(screen, L' ', (DWORD)(info.dwSize.X * info.dwSize.Y), origin, &done);
+    SetConsoleCursorPosition(screen, origin);
+}
+
+static void write_screen(FILE* results, HANDLE screen)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(screen, &info);
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        WCHAR line[512];
+        DWORD count = 0;
+        COORD start = {0, row};
+        DWORD width = info.dwSize.X < 512 ? (DWORD)info.dwSize.X : 512;
+        ReadConsoleOutputCharacterW(screen, line, width, start, &count);
+        while (count > 0 && line[count - 1] == L' ') {
+            --count;
+        }
+        char utf8[2048];
+        int size = WideCharToMultiByte(CP_UTF8, 0, line, (int)count, utf8, sizeof utf8, NULL, NULL);
+        fwrite(utf8, 1, (size_t)size, results);
+        fputc('\n', results);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: keydriver RESULTS CASES\n");
+        return 2;
+    }
+    FILE* results = fopen(argv[1], "wb");
+    FILE* cases = fopen(argv[2], "r");
+    if (results == NULL || cases == NULL) {
+        return 2;
+    }
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+    HANDLE keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                                NULL);
+    char line[1024];
+    while (fgets(line, sizeof line, cases) != NULL) {
+        char* program = strtok(line, " \n");
+        char* answers_path = strtok(NULL, " \n");
+        char* code_page = strtok(NULL, " \n");
+        if (program == NULL || answers_path == NULL || code_page == NULL) {
+            continue;
+        }
+        SetConsoleCP((UINT)atoi(code_page));
+        SetConsoleOutputCP((UINT)atoi(code_page));
+        FlushConsoleInputBuffer(keyboard);
+        clear(screen);
+        /* Put in as plain key events: Ctrl+C too, rather than as a signal. */
+        SetConsoleMode(keyboard, 0);
+        for (char* key = strtok(NULL, " \n"); key != NULL; key = strtok(NULL, " \n")) {
+            put_key(keyboard, key);
+        }
+        HANDLE answers = CreateFileA(answers_path, GENERIC_READ, FILE_SHARE_READ, &inherited,
+                                     OPEN_EXISTING, 0, NULL);
+        STARTUPINFOA start;
+        memset(&start, 0, sizeof start);
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = answers;
+        start.hStdOutput = screen;
+        start.hStdError = screen;
+        PROCESS_INFORMATION process;
+        DWORD status = 255;
+        if (CreateProcessA(program, NULL, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process)) {
+            WaitForSingleObject(process.hProcess, 60000);
+            GetExitCodeProcess(process.hProcess, &status);
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+        CloseHandle(answers);
+        fprintf(results, "status %lu\nleft %lu\n", (unsigned long)status,
+                (unsigned long)presses_left(keyboard));
+        write_screen(results, screen);
+        fputs("end\n", results);
+        fflush(results);
+    }
+    fclose(results);
+    return 0;
+}
