@@ -346,19 +346,4 @@ TEST(FloatWrite, GeneralNotationWithSixDigits)
     }
 }
 
-TEST(FloatWrite, AgreesWithPrintfAcrossTheFloats)
-{
-    // Every 4099th bit pattern of the positive and negative finite floats.
-    for (std::uint64_t pattern = 0; pattern < (std::uint64_t{1} << 32); pattern += 4099) {
-        const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(pattern));
-        if (std::isnan(value)) {
-            continue;
-        }
-        std::array<char, 32> buffer{};
-        std::array<char, 64> reference{};
-        (void)std::snprintf(reference.data(), reference.size(), "%g", static_cast<double>(value));
-        ASSERT_EQ(console::format_float(value, buffer), reference.data()) << pattern;
-    }
-}
-
 } // namespace

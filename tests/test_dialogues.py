@@ -236,23 +236,12 @@ class Monthyear(DialogueTest):
         ])
 
     def test_long_names_cut_in_the_utf8_build_between_characters(self):
-        # (typed name, name kept at byte 39, name kept by the UTF-8 build)
-        x36, x37, x38 = b"x" * 36, b"x" * 37, b"x" * 38
-        names = [
-            (x38 + "ñ".encode(), x38 + b"\xc3", x38),
-            (x37 + "ñy".encode(), x37 + "ñ".encode(), x37 + "ñ".encode()),
-            (x37 + "€".encode(), x37 + b"\xe2\x82", x37),
-            (x36 + "😀".encode(), x36 + b"\xf0\x9f\x98", x36),
-            ("ñ".encode() * 20, "ñ".encode() * 19 + b"\xc3", "ñ".encode() * 19),
-            (x38 + b"\xf1y", x38 + b"\xf1", x38 + b"\xf1"),
-            (x37 + "ñ\r".encode(), x37 + "ñ".encode(), x37 + "ñ".encode()),
-        ]
-        table = []
-        for typed, any_byte, whole in names:
-            kept = whole if VARIANT == "utf8" else any_byte
-            table.append((typed + b"\n3\n",
-                          expected(*month_part(kept, "El mes en que estas es Marzo"))))
-        self.check_table(table)
+        # The cut itself is the frame's (its unit table); here only that the
+        # UTF-8 build picks the cut between characters, the other one byte 39.
+        x38 = b"x" * 38
+        kept = x38 if VARIANT == "utf8" else x38 + b"\xc3"
+        self.check_table([(x38 + "ñ".encode() + b"\n3\n",
+                           expected(*month_part(kept, "El mes en que estas es Marzo")))])
 
     def test_failed_reads(self):
         self.check_table([

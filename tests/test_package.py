@@ -59,7 +59,6 @@ class Package(unittest.TestCase):
                              "Escribe tu nombrePeña\n¿En que mes te encuentras?Peña"
                              "El mes en que estas es Diciembre\nPeña¿En que año te encuentras?"
                              "PeñaCursando bachillerato".encode())
-            self.assertTrue(result.stdout.startswith(b"Escribe tu nombrePe\xc3\xb1a\n\xc2\xbf"))
             for program in PROGRAMS:
                 page = subprocess.run(["man", "-w", program], capture_output=True, text=True)
                 self.assertEqual(page.stdout.strip(), f"/usr/share/man/man1/{program}.1.gz")

@@ -1,9 +1,9 @@
 // The frame on Windows over msvcrt: standard input through the runtime's
 // low-level file in text mode, so that CR LF comes in as a newline, and the
-// key wait through the console's own key events. Standard output that is a file or a pipe gets
-// the runtime's text mode too (a newline goes out as CR LF); on a console the
-// texts go out as wide characters, so that the console shows the letters
-// themselves whatever its code page.
+// key wait through the console's own key events. Standard output that is a
+// file or a pipe gets the runtime's text mode too (a newline goes out as
+// CR LF); on a console the texts go out as wide characters, so that the
+// console shows the letters themselves whatever its code page.
 #include "platform.hpp"
 
 #include <array>
@@ -211,9 +211,9 @@ void wait_for_key()
     ::CloseHandle(keyboard);
 
     if (echo_size > 0) {
-        HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      0, nullptr);
+        HANDLE screen =
+            ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (screen != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             (void)::WriteConsoleW(screen, echo.data(), echo_size, &written, nullptr);
