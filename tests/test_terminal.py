@@ -31,9 +31,10 @@ class Terminal:
     """
 
     def __init__(self, program, piped=None, env=None):
+        """`program` is a program of the build, or a whole command line."""
         self.open_terminal()
         self.start_process(
-            [program_path(program)],
+            [program_path(program)] if isinstance(program, str) else program,
             stdin=subprocess.PIPE if piped is not None else self.slave,
             stdout=subprocess.PIPE if piped is not None else self.slave,
             env=env,
@@ -347,6 +348,7 @@ class Harness(Terminal):
     and never touches the terminal's settings."""
 
     def __init__(self):
+        self.job = None
         self.open_terminal()
         shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
         self.start_process([sys.executable, shell], subprocess.PIPE, subprocess.PIPE)
@@ -372,7 +374,7 @@ class Harness(Terminal):
 
     def close(self):
         self.process.stdin.close()
-        if process_state(getattr(self, "job", 0)) not in (None, "Z"):
+        if self.job is not None and process_state(self.job) not in (None, "Z"):
             os.kill(self.job, signal.SIGKILL)
         super().close()
 

@@ -6,20 +6,18 @@ screen that a person sees).
   DIALOGUE_WINE  the Wine loader (default: wine)
 """
 
-import fcntl
 import itertools
 import os
-import select
 import shlex
 import shutil
 import subprocess
 import tempfile
-import termios
 import time
 import unittest
 import zipfile
 
 from harness import program_path
+from test_terminal import Terminal
 
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 BUILDS = {
@@ -236,27 +234,17 @@ class KeyTable(unittest.TestCase):
         with open(cases_path, "w") as file:
             file.write("\n".join(cases) + "\n")
         results_path = os.path.join(folder, "results")
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
         wine = os.environ.get("DIALOGUE_WINE", "wine")
-        driver = subprocess.Popen(
-            [wine, os.environ["DIALOGUE_KEYDRIVER"], windows_path(results_path),
-             windows_path(cases_path)],
-            stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0), pass_fds=(slave,))
-        os.close(slave)
+        terminal = Terminal([wine, os.environ["DIALOGUE_KEYDRIVER"], windows_path(results_path),
+                             windows_path(cases_path)])
+        self.addCleanup(terminal.close)
+        driver = terminal.process
         deadline = time.monotonic() + 60 * len(runs)
         while driver.poll() is None:
             if time.monotonic() > deadline:
-                driver.kill()
                 self.fail("the key driver never ended")
             # Whatever Wine draws on the terminal is read and passed over.
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    os.read(master, 65536)
-                except OSError:
-                    pass
+            terminal.drain()
         self.assertEqual(driver.wait(), 0)
         with open(results_path, encoding="utf-8") as file:
             blocks = file.read().split("end\n")[:-1]

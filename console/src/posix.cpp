@@ -320,6 +320,8 @@ class KeyWait {
         }
         (void)continued();
         const sigset_t stop = set_of(std::array{stop_signal});
+        // Sent while blocked, the stop takes effect only once the ending
+        // signals are let through with it.
         ::sigprocmask(SIG_BLOCK, &stop, nullptr);
         (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
         ::sigprocmask(SIG_UNBLOCK, &letting_through, nullptr);
@@ -464,12 +466,13 @@ class KeyWait {
                 return Wake::end;
             }
             // A group that was put in the background while it waited stops
-            // before it reads, as the terminal would stop it.
-            if (!in_foreground() && !set_key_mode()) {
-                return Wake::end;
-            }
+            // before it reads, as the terminal would stop it, and looks again
+            // once it has the terminal back.
             if (in_foreground()) {
                 return Wake::key;
+            }
+            if (!set_key_mode()) {
+                return Wake::end;
             }
         }
     }

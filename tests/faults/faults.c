@@ -48,23 +48,31 @@ static int failed(int error)
     return -1;
 }
 
+/* The fault of a read or a write, the count-th of its kind: the error that
+ * it fails with, or 0 when it goes through, perhaps with a smaller size. */
+static int fault_of_transfer(unsigned* count, size_t* size)
+{
+    if (has_fault("eintr") && every_other(count)) {
+        return EINTR;
+    }
+    if (has_fault("eagain") && every_other(count)) {
+        return EAGAIN;
+    }
+    if (has_fault("short") && *size > 1) {
+        *size = 1;
+    }
+    return 0;
+}
+
 ssize_t read(int descriptor, void* data, size_t size)
 {
     static ssize_t (*real)(int, void*, size_t);
     static unsigned count;
     if (real == NULL) {
-        real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+        *(void**)&real = dlsym(RTLD_NEXT, "read");
     }
-    if (has_fault("eintr") && every_other(&count)) {
-        return failed(EINTR);
-    }
-    if (has_fault("eagain") && every_other(&count)) {
-        return failed(EAGAIN);
-    }
-    if (has_fault("short") && size > 1) {
-        size = 1;
-    }
-    return real(descriptor, data, size);
+    int error = fault_of_transfer(&count, &size);
+    return error != 0 ? failed(error) : real(descriptor, data, size);
 }
 
 ssize_t write(int descriptor, const void* data, size_t size)
@@ -72,27 +80,20 @@ ssize_t write(int descriptor, const void* data, size_t size)
     static ssize_t (*real)(int, const void*, size_t);
     static unsigned count;
     if (real == NULL) {
-        real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+        *(void**)&real = dlsym(RTLD_NEXT, "write");
     }
     if (has_fault("write0")) {
         return 0;
     }
-    if (has_fault("eintr") && every_other(&count)) {
-        return failed(EINTR);
-    }
-    if (has_fault("eagain") && every_other(&count)) {
-        return failed(EAGAIN);
-    }
-    if (has_fault("short") && size > 1) {
-        size = 1;
-    }
-    return real(descriptor, data, size);
+    int error = fault_of_transfer(&count, &size);
+    return error != 0 ? failed(error) : real(descriptor, data, size);
 }
 
 static int open_terminal(const char* real_name, const char* path, int flags, va_list rest)
 {
     static int opened;
-    int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, real_name);
+    int (*real)(const char*, int, ...) = NULL;
+    *(void**)&real = dlsym(RTLD_NEXT, real_name);
     mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
     if (has_fault("open") && strcmp(path, "/dev/tty") == 0 && !opened) {
         opened = 1;
@@ -124,7 +125,7 @@ int tcsetattr(int descriptor, int when, const struct termios* settings)
     static int (*real)(int, int, const struct termios*);
     static int interrupted, refused;
     if (real == NULL) {
-        real = (int (*)(int, int, const struct termios*))dlsym(RTLD_NEXT, "tcsetattr");
+        *(void**)&real = dlsym(RTLD_NEXT, "tcsetattr");
     }
     if (has_fault("tcsetattr")) {
         if (!interrupted) {

@@ -20,11 +20,11 @@
 #include <string.h>
 #include <windows.h>
 
-static void put_key(HANDLE keyboard, const char* spec)
+static void put_key(HANDLE keyboard, const char* key)
 {
     unsigned virtual_key = 0, scan = 0, character = 0, state = 0;
-    if (sscanf(spec, "%x:%x:%x:%x", &virtual_key, &scan, &character, &state) != 4) {
-        fprintf(stderr, "bad key %s\n", spec);
+    if (sscanf(key, "%x:%x:%x:%x", &virtual_key, &scan, &character, &state) != 4) {
+        fprintf(stderr, "bad key %s\n", key);
         exit(2);
     }
     INPUT_RECORD records[2];
