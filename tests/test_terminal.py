@@ -305,12 +305,18 @@ class KeyWait(unittest.TestCase):
         self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_a_character_whose_bytes_come_apart(self):
-        for pieces in ([b"\xc3", b"\xb1"], [b"\xe2", b"\x82\xac"], [b"\xe2", b"\x82", b"\xac"]):
-            with self.subTest(pieces=pieces):
+        # (the pieces, the time between two pieces): each byte within a tenth
+        # of a second of the one before, though not the whole character.
+        cases = [([b"\xc3", b"\xb1"], 0), ([b"\xe2", b"\x82\xac"], 0),
+                 ([b"\xe2", b"\x82", b"\xac"], 0), ([b"\xe2", b"\x82", b"\xac"], 0.06)]
+        for pieces, gap in cases:
+            with self.subTest(pieces=pieces, gap=gap):
                 terminal = self.start("railtrip", piped=b"100\n3\n")
                 terminal.wait_for_key_mode()
-                for piece in pieces:
+                for index, piece in enumerate(pieces):
                     wait_until_settled(terminal.process.pid)
+                    if index > 0:
+                        time.sleep(gap)
                     terminal.type(piece)
                     wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
                 self.assertEqual(terminal.finish(), 0)

@@ -240,13 +240,18 @@ class KeyWait {
             }
         }
 
-        // The rest of a UTF-8 character whose lead byte came alone.
+        // The rest of a UTF-8 character whose lead byte came alone, each
+        // further byte within a tenth of a second of the one before.
         const std::size_t length = utf8::sequence_length(keys[0]);
-        const timespec deadline = tenth_of_a_second_from_now();
+        timespec deadline = tenth_of_a_second_from_now();
         while (size < length && continues_character(keys.data(), size)) {
+            const std::size_t before = size;
             if (sleep(&deadline) != Wake::key ||
                 !read_keys(keys.data() + size, length - size, size)) {
                 break;
+            }
+            if (size > before) {
+                deadline = tenth_of_a_second_from_now();
             }
         }
 
