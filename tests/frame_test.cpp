@@ -1,5 +1,6 @@
 // The reading and number-writing half of the console frame, driven from
 // memory.
+#include "float_format.hpp"
 #include "input_stream.hpp"
 #include "memory_source.hpp"
 
@@ -24,23 +25,23 @@ class Input {
   public:
     Input(std::string data, std::size_t chunk)
         : data_(std::move(data)), memory_{data_, chunk},
-          stream_(std::make_unique<InputStream>(read_memory, &memory_))
+          stream_(std::make_unique<MemoryStream>(&memory_))
     {
     }
-    InputStream& operator*() { return *stream_; }
-    InputStream* operator->() { return stream_.get(); }
+    InputStream& operator*() { return stream_->stream; }
+    InputStream* operator->() { return &stream_->stream; }
 
     // What the next name-line read sees: the rest of the current line.
     std::string rest_of_line()
     {
         std::array<char, 40> name{};
-        return std::string(stream_->read_line(name));
+        return std::string(stream_->stream.read_line(name));
     }
 
   private:
     std::string data_;
     MemorySource memory_;
-    std::unique_ptr<InputStream> stream_;
+    std::unique_ptr<MemoryStream> stream_;
 };
 
 constexpr std::array chunk_sizes{std::size_t{1}, std::size_t{3}, std::size_t{1} << 20};

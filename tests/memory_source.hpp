@@ -3,9 +3,12 @@
 // buffer boundaries anywhere.
 #pragma once
 
+#include "input_stream.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 struct MemorySource {
     std::string_view data;
@@ -24,3 +27,12 @@ inline std::size_t read_memory(void* context, char* out, std::size_t capacity)
     source.offset += count;
     return count;
 }
+
+// An input stream over a memory source, with a buffer as large as the one of
+// standard input.
+struct MemoryStream {
+    explicit MemoryStream(MemorySource* source) : stream(read_memory, source, buffer) {}
+
+    std::vector<char> buffer = std::vector<char>(65536);
+    console::InputStream stream;
+};

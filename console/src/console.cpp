@@ -1,84 +1,121 @@
 #include "console/console.hpp"
 
+#include "float_format.hpp"
 #include "input_stream.hpp"
 #include "platform.hpp"
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace console {
 
 namespace {
 
+// --- output: kept until the program is about to wait ---------------------------
+
+// Enough for every turn of every dialogue; a longer run of writes is handed on
+// in pieces of this size.
+constinit std::array<char, 1024> pending;
+constinit std::size_t pending_size = 0;
+// After the key wait nothing waits any more: writes are handed on at once.
+constinit bool writing_through = false;
+
+void hand_on_pending()
+{
+    if (pending_size > 0) {
+        platform::write_text(pending.data(), pending_size);
+        pending_size = 0;
+    }
+}
+
+void keep(std::string_view bytes)
+{
+    if (bytes.size() > pending.size() - pending_size) {
+        hand_on_pending();
+        if (bytes.size() > pending.size()) {
+            platform::write_text(bytes.data(), bytes.size());
+            return;
+        }
+    }
+    std::memcpy(pending.data() + pending_size, bytes.data(), bytes.size());
+    pending_size += bytes.size();
+    if (writing_through) {
+        hand_on_pending();
+    }
+}
+
+// --- input: what is kept goes out before a read waits ---------------------------
+
 std::size_t read_standard_input(void* /*context*/, char* data, std::size_t capacity)
 {
+    hand_on_pending();
     return platform::read_input(data, capacity);
 }
 
-constinit InputStream standard_input_stream(read_standard_input, nullptr);
-
-InputStream& standard_input() { return standard_input_stream; }
-
-void write_bytes(std::string_view bytes) { platform::write_text(bytes.data(), bytes.size()); }
-
-#ifdef CONSOLE_UTF8
-// The fixed texts are Latin-1, whose code points are the first 256 of
-// Unicode: each byte above 127 becomes two UTF-8 bytes.
-void write_text(std::string_view text)
-{
-    std::array<char, 256> converted{};
-    std::size_t used = 0;
-    for (const char c : text) {
-        if (used + 2 > converted.size()) {
-            write_bytes({converted.data(), used});
-            used = 0;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted[used++] = c;
-        } else {
-            converted[used++] = static_cast<char>(0xC0 | (byte >> 6));
-            converted[used++] = static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    write_bytes({converted.data(), used});
-}
-#else
-void write_text(std::string_view text) { write_bytes(text); }
-#endif
+constinit std::array<char, 65536> input_buffer;
+constinit InputStream standard_input(read_standard_input, nullptr, input_buffer);
 
 } // namespace
 
-void write(std::string_view text) { write_text(text); }
+void write(Text text)
+{
+#ifdef CONSOLE_UTF8
+    if (!text.ascii()) {
+        // The fixed texts are Latin-1, whose code points are the first 256 of
+        // Unicode: each byte above 127 becomes two UTF-8 bytes.
+        for (const char c : text.bytes()) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80) {
+                keep({&c, 1});
+            } else {
+                const std::array<char, 2> encoded{static_cast<char>(0xC0U | (byte >> 6U)),
+                                                  static_cast<char>(0x80U | (byte & 0x3FU))};
+                keep({encoded.data(), encoded.size()});
+            }
+        }
+        return;
+    }
+#endif
+    keep(text.bytes());
+}
 
-void write_name(std::string_view name) { platform::write_typed(name.data(), name.size()); }
+void write_name(std::string_view name)
+{
+    if constexpr (platform::typed_bytes_pass_as_text) {
+        keep(name);
+    } else {
+        hand_on_pending();
+        platform::write_typed(name.data(), name.size());
+    }
+}
 
-void end_line() { write_bytes("\n"); }
+void end_line() { keep("\n"); }
 
 void write_integer(std::int64_t value)
 {
-    std::array<char, 24> text{};
+    std::array<char, 24> text; // NOLINT(cppcoreguidelines-pro-type-member-init)
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-    write_bytes({text.data(), result.ptr});
+    keep({text.data(), result.ptr});
 }
 
 void write_float(float value)
 {
-    std::array<char, 32> text{};
-    write_bytes(format_float(value, text));
+    std::array<char, 32> text; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    keep(format_float(value, text));
 }
 
-std::optional<std::int32_t> read_integer() { return standard_input().read_integer(); }
+std::optional<std::int32_t> read_integer() { return standard_input.read_integer(); }
 
-std::optional<float> read_float() { return standard_input().read_float(); }
+std::optional<float> read_float() { return standard_input.read_float(); }
 
 std::string_view read_name_line(std::span<char, 40> buffer)
 {
 #ifdef CONSOLE_UTF8
     // A terminal shows a character cut in two as a replacement character.
-    return standard_input().read_line(buffer, InputStream::Cut::between_utf8_characters);
+    return standard_input.read_line(buffer, InputStream::Cut::between_utf8_characters);
 #else
-    return standard_input().read_line(buffer);
+    return standard_input.read_line(buffer);
 #endif
 }
 
@@ -88,6 +125,11 @@ void report_not_a_number()
     end_line();
 }
 
-void wait_for_key() { platform::wait_for_key(); }
+void wait_for_key()
+{
+    hand_on_pending();
+    writing_through = true;
+    platform::wait_for_key();
+}
 
 } // namespace console

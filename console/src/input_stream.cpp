@@ -2,9 +2,8 @@
 #include "utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -51,6 +50,42 @@ std::size_t whole_utf8_characters(std::string_view kept, char first_dropped) noe
     }
     const std::size_t lead = start - 1;
     return utf8::sequence_length(byte(lead)) > kept.size() - lead ? lead : kept.size();
+}
+
+// Converts the decimal number whose significant digits (no leading zeros;
+// none for zero) stand at the start of `text`: the value is
+// digits * 10^exponent. The digits are rounded to the nearest double, and that
+// to the nearest float. No value when the double would overflow, or when a
+// nonzero value would round to zero in double precision. The exponent is
+// written into `text` behind the digits.
+std::optional<float> decimal_to_float(bool negative, std::span<char> text, std::size_t digit_count,
+                                      std::int64_t exponent)
+{
+    if (digit_count == 0) {
+        return negative ? -0.0F : 0.0F;
+    }
+    exponent = std::clamp(exponent, -exponent_bound, exponent_bound);
+    char* end = text.data() + digit_count;
+    *end++ = 'e';
+    end = std::to_chars(end, text.data() + text.size() - 1, exponent).ptr;
+    *end = '\0';
+
+    // The C library's conversion rounds correctly, and it costs a program
+    // nothing at start: the C++ library's would bring its floating-point
+    // support, and the maths library with it, into every dynamically linked
+    // program. The text holds no decimal point, so the locale cannot matter.
+    char* parsed_end = nullptr;
+    const double magnitude = std::strtod(text.data(), &parsed_end);
+    if (parsed_end != end || magnitude == 0.0 || magnitude > std::numeric_limits<double>::max()) {
+        return std::nullopt;
+    }
+
+    // Rounded to nearest, ties to even: from the midpoint between the largest
+    // float and 2^128 upward the result is infinite.
+    constexpr double float_overflow = 0x1.ffffffp+127;
+    const float rounded = magnitude >= float_overflow ? std::numeric_limits<float>::infinity()
+                                                      : static_cast<float>(magnitude);
+    return negative ? -rounded : rounded;
 }
 
 } // namespace
@@ -147,7 +182,9 @@ std::optional<float> InputStream::read_float()
     // The value is digits * 10^exponent. Leading zeros are not kept; digits
     // past the kept ones only shift the exponent, and a nonzero one among
     // them is kept as one final 1 so that it still decides the rounding.
-    std::array<char, kept_digits + 1> digits{};
+    // The digits are gathered where the conversion reads them, with room for
+    // the exponent behind them.
+    std::array<char, kept_digits + 1 + 24> digits; // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::size_t digit_count = 0;
     bool dropped_nonzero = false;
     std::int64_t exponent = 0;
@@ -192,8 +229,7 @@ std::optional<float> InputStream::read_float()
         digits[digit_count++] = '1';
         exponent -= 1;
     }
-    const std::optional<float> value =
-        decimal_to_float(negative, std::string_view(digits.data(), digit_count), exponent);
+    const std::optional<float> value = decimal_to_float(negative, digits, digit_count, exponent);
     if (!value) {
         failed_ = true;
         return std::nullopt;
@@ -239,49 +275,6 @@ std::string_view InputStream::read_line(std::span<char, 40> buffer, Cut cut)
     }
     buffer[kept] = '\0';
     return {buffer.data(), kept};
-}
-
-std::optional<float> decimal_to_float(bool negative, std::string_view digits, std::int64_t exponent)
-{
-    if (digits.empty()) {
-        return negative ? -0.0F : 0.0F;
-    }
-    exponent = std::clamp(exponent, -exponent_bound, exponent_bound);
-
-    std::array<char, kept_digits + 16> text{};
-    std::memcpy(text.data(), digits.data(), digits.size());
-    char* end = text.data() + digits.size();
-    *end++ = 'e';
-    end = std::to_chars(end, text.data() + text.size(), exponent).ptr;
-
-    *end = '\0';
-
-    // The C library's conversion rounds correctly, and it costs a program
-    // nothing at start: the C++ library's would bring its floating-point
-    // support, and the maths library with it, into every dynamically linked
-    // program. The text holds no decimal point, so the locale cannot matter.
-    char* parsed_end = nullptr;
-    const double magnitude = std::strtod(text.data(), &parsed_end);
-    if (parsed_end != end || magnitude == 0.0 || std::isinf(magnitude)) {
-        return std::nullopt;
-    }
-
-    // Rounded to nearest, ties to even: from the midpoint between the largest
-    // float and 2^128 upward the result is infinite.
-    constexpr double float_overflow = 0x1.ffffffp+127;
-    const float rounded = magnitude >= float_overflow ? std::numeric_limits<float>::infinity()
-                                                      : static_cast<float>(magnitude);
-    return negative ? -rounded : rounded;
-}
-
-std::string_view format_float(float value, std::span<char, 32> text)
-{
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    // The programs never change the locale: the point is a full stop.
-    const int length = std::snprintf(text.data(), text.size(), "%.6g", static_cast<double>(value));
-    return {text.data(), length > 0 ? static_cast<std::size_t>(length) : 0};
 }
 
 } // namespace console

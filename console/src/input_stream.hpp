@@ -2,7 +2,6 @@
 // driven from memory as well as from standard input.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,8 +16,9 @@ class InputStream {
     // 0 means the input has ended.
     using Source = std::size_t (*)(void* context, char* data, std::size_t capacity);
 
-    constexpr InputStream(Source source, void* context) noexcept
-        : source_(source), context_(context)
+    // The stream holds its input in `buffer`, which has to outlive it.
+    constexpr InputStream(Source source, void* context, std::span<char> buffer) noexcept
+        : source_(source), context_(context), buffer_(buffer)
     {
     }
 
@@ -55,19 +55,7 @@ class InputStream {
     std::uint64_t consumed_before_ = 0;
     bool source_ended_ = false;
     bool failed_ = false;
-    std::array<char, 65536> buffer_{};
+    std::span<char> buffer_;
 };
-
-// Converts a decimal number given as its significant digits (no leading
-// zeros; empty for zero) and a power of ten: the value is
-// digits * 10^exponent. The digits are rounded to the nearest double, and that
-// to the nearest float. No value when the double would overflow, or when a
-// nonzero value would round to zero in double precision.
-[[nodiscard]] std::optional<float> decimal_to_float(bool negative, std::string_view digits,
-                                                    std::int64_t exponent);
-
-// Formats a float like printf's "%g": 6 significant digits, trailing zeros
-// dropped, at least two exponent digits, "inf", "-inf" and "nan".
-std::string_view format_float(float value, std::span<char, 32> text);
 
 } // namespace console

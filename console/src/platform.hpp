@@ -14,6 +14,14 @@ void write_text(const char* data, std::size_t size);
 // standard output. A failed write is ignored.
 void write_typed(const char* data, std::size_t size);
 
+// Whether typed bytes go out exactly as fixed texts do, so that both can be
+// handed on together.
+#ifdef _WIN32
+inline constexpr bool typed_bytes_pass_as_text = false;
+#else
+inline constexpr bool typed_bytes_pass_as_text = true;
+#endif
+
 // Reads what standard input has ready, up to `capacity` bytes, waiting for
 // it when none is ready yet; 0 at the end of input and on an error.
 std::size_t read_input(char* data, std::size_t capacity);

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks the piece size.
     const std::string_view all(reinterpret_cast<const char*>(data) + 1, size - 1);
     MemorySource input{all, data[0]};
-    const auto stream = std::make_unique<console::InputStream>(read_memory, &input);
+    const auto memory = std::make_unique<MemoryStream>(&input);
+    console::InputStream* const stream = &memory->stream;
 
     std::size_t line_start = 0;
     while (line_start < all.size()) {

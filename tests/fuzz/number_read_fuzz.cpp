@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks the piece size, the second the kinds of reads.
     MemorySource input{{reinterpret_cast<const char*>(data) + 2, size - 2}, data[0]};
     const std::uint8_t kinds = data[1];
-    const auto stream = std::make_unique<console::InputStream>(read_memory, &input);
+    const auto memory = std::make_unique<MemoryStream>(&input);
+    console::InputStream* const stream = &memory->stream;
 
     bool was_good = true;
     for (int i = 0; i < 8; ++i) {

@@ -1,12 +1,15 @@
 // The console frame shared by the six dialogue programs.
 //
-// Output goes straight to standard output with no buffer in between, so every
-// text is visible the moment it is written. Input comes from standard input
-// through one buffer shared by the number reads and the name-line read.
+// Output is kept until the frame is about to wait for input (a read that
+// finds nothing buffered, or the key wait), then handed to standard output in
+// one piece, so every prompt is visible before the program waits. Input comes
+// from standard input through one buffer shared by the number reads and the
+// name-line read.
 // Once a number read fails or meets the end of input, every later number read
 // of the run fails too; the name-line read does not depend on that state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,8 +17,37 @@
 
 namespace console {
 
+// A fixed text of the program: a string literal, whose bytes are Latin-1.
+// Whether it is plain ASCII is known when the program is compiled.
+class Text {
+  public:
+    template <std::size_t Size>
+    consteval Text(const char (&literal)[Size]) // NOLINT(google-explicit-constructor)
+        : data_(literal), size_(Size - 1), ascii_(is_ascii(literal))
+    {
+    }
+
+    [[nodiscard]] constexpr std::string_view bytes() const { return {data_, size_}; }
+    [[nodiscard]] constexpr bool ascii() const { return ascii_; }
+
+  private:
+    template <std::size_t Size> static consteval bool is_ascii(const char (&literal)[Size])
+    {
+        for (std::size_t i = 0; i + 1 < Size; ++i) {
+            if (static_cast<unsigned char>(literal[i]) >= 0x80) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const char* data_;
+    std::size_t size_;
+    bool ascii_;
+};
+
 // Writes a fixed text of the program byte for byte (Latin-1).
-void write(std::string_view text);
+void write(Text text);
 
 // Writes a name exactly as it was typed, whatever the build's character set.
 void write_name(std::string_view name);
@@ -49,8 +81,10 @@ std::string_view read_name_line(std::span<char, 40> buffer);
 // a program to an entry that could not be read as a number.
 void report_not_a_number();
 
-// Waits for one key press at the terminal and echoes its character, if it
-// has one. Returns at once when the process has no terminal.
+// Hands what is still kept to standard output, then waits for one key press
+// at the terminal and echoes its character, if it has one. Returns at once
+// when the process has no terminal. What is written after it is handed on at
+// once.
 void wait_for_key();
 
 } // namespace console

@@ -1,0 +1,52 @@
+# The time of the release files in seconds since 1970: the date of the last
+# entry of packaging/changelog ("Wed, 16 Dec 2026 12:00:00 +0000"), worked
+# out by CMake itself, so that configuring needs no date program.
+function(changelog_epoch changelog out_variable)
+    file(STRINGS ${changelog} trailers REGEX "^ -- ")
+    list(GET trailers -1 last_trailer)
+    string(REGEX MATCH
+           "([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$"
+           matched "${last_trailer}")
+    if(NOT matched)
+        message(FATAL_ERROR "${changelog}: the last entry has no date like "
+                            "\"Wed, 16 Dec 2026 12:00:00 +0000\"")
+    endif()
+    set(fields)
+    foreach(part RANGE 1 9)
+        list(APPEND fields "${CMAKE_MATCH_${part}}")
+    endforeach()
+    list(GET fields 1 month_name)
+    list(GET fields 6 zone_sign)
+    # Leading zeros would make math() read octal.
+    foreach(part 0 2 3 4 5 7 8)
+        list(GET fields ${part} value)
+        string(REGEX REPLACE "^0+([0-9])" "\\1" value "${value}")
+        set(part_${part} ${value})
+    endforeach()
+    set(day ${part_0})
+    set(year ${part_2})
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    list(FIND months ${month_name} month)
+    if(month LESS 0)
+        message(FATAL_ERROR "${changelog}: no month named ${month_name}")
+    endif()
+    math(EXPR month "${month} + 1")
+    # Days since 1970-01-01 of a civil date, counting years from March so
+    # that the leap day ends a year.
+    if(month LESS_EQUAL 2)
+        math(EXPR year "${year} - 1")
+        math(EXPR shifted_month "${month} + 9")
+    else()
+        math(EXPR shifted_month "${month} - 3")
+    endif()
+    math(EXPR era "${year} / 400")
+    math(EXPR year_of_era "${year} - ${era} * 400")
+    math(EXPR day_of_year "(153 * ${shifted_month} + 2) / 5 + ${day} - 1")
+    math(EXPR day_of_era
+         "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+    math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+    math(EXPR zone "(${part_7} * 60 + ${part_8}) * 60")
+    math(EXPR epoch
+         "${days} * 86400 + ${part_3} * 3600 + ${part_4} * 60 + ${part_5} - (${zone_sign}${zone})")
+    set(${out_variable} ${epoch} PARENT_SCOPE)
+endfunction()

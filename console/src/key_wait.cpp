@@ -1,0 +1,622 @@
+// The key wait on POSIX systems: one key press at the controlling terminal,
+// read in a mode of the wait's own, and echoed when it is a character.
+//
+// While the wait lasts, every signal that would end or stop the process is
+// blocked and caught; the signals come in only while the wait sleeps, and a
+// handler only records that its signal came. The wait's loop then acts on
+// them, knowing the terminal's mode: it puts the terminal's settings back
+// whenever the terminal still holds the mode the wait set, and ends or stops
+// by the signal that came, as its default action would.
+#include "platform.hpp"
+#include "posix_calls.hpp"
+#include "utf8.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace console::platform {
+
+namespace {
+
+using posix::retrying;
+
+// --- the signals ----------------------------------------------------------------
+
+enum class Handling { left_alone, ending, stopping, continuing };
+
+Handling handling_of(int signal_number)
+{
+    switch (signal_number) {
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+        return Handling::stopping;
+    case SIGCONT:
+        return Handling::continuing;
+    // Those that cannot be caught, those ignored by default, those that a
+    // fault of the program itself raises, and the broken pipe, which the
+    // frame ignores.
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGABRT:
+    case SIGPIPE:
+#ifdef SIGINFO
+    case SIGINFO:
+#endif
+#ifdef SIGEMT
+    case SIGEMT:
+#endif
+#ifdef SIGTHR
+    case SIGTHR:
+#endif
+#if defined(SIGIO) && !defined(__linux__)
+    case SIGIO:
+#endif
+        return Handling::left_alone;
+    default:
+        // Every other signal ends the process by default: the real-time
+        // ones among them, and on Linux SIGIO, SIGPWR and SIGSTKFLT.
+        return Handling::ending;
+    }
+}
+
+std::array<volatile std::sig_atomic_t, NSIG> arrived{};
+
+extern "C" void record_arrival(int signal_number)
+{
+    if (signal_number > 0 && signal_number < NSIG) {
+        arrived[static_cast<std::size_t>(signal_number)] = 1;
+    }
+}
+
+bool take_arrival(int signal_number)
+{
+    auto& flag = arrived[static_cast<std::size_t>(signal_number)];
+    const bool came = flag != 0;
+    flag = 0;
+    return came;
+}
+
+void set_action(int signal_number, void (*handler)(int))
+{
+    struct sigaction action {};
+    ::sigemptyset(&action.sa_mask);
+    action.sa_handler = handler;
+    (void)::sigaction(signal_number, &action, nullptr);
+}
+
+// --- the terminal's settings ----------------------------------------------------
+
+bool same_settings(const termios& a, const termios& b)
+{
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+        a.c_lflag != b.c_lflag) {
+        return false;
+    }
+    for (std::size_t i = 0; i < NCCS; ++i) {
+        if (a.c_cc[i] != b.c_cc[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One key at a time, with no echo of the terminal's own; the keys that would
+// stop, interrupt or quit the process, or stop the output, are plain keys.
+termios key_mode_of(const termios& settings)
+{
+    termios keys = settings;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    return keys;
+}
+
+// --- time -----------------------------------------------------------------------
+
+constexpr long nanoseconds_per_second = 1'000'000'000;
+
+timespec from_now(long nanoseconds)
+{
+    timespec time{};
+    ::clock_gettime(CLOCK_MONOTONIC, &time);
+    time.tv_nsec += nanoseconds;
+    time.tv_sec += time.tv_nsec / nanoseconds_per_second;
+    time.tv_nsec %= nanoseconds_per_second;
+    return time;
+}
+
+bool earlier(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// What is left until the deadline, never less than nothing.
+timespec left_until(const timespec& deadline)
+{
+    const timespec time = from_now(0);
+    if (!earlier(time, deadline)) {
+        return {0, 0};
+    }
+    timespec left{deadline.tv_sec - time.tv_sec, deadline.tv_nsec - time.tv_nsec};
+    if (left.tv_nsec < 0) {
+        left.tv_nsec += nanoseconds_per_second;
+        --left.tv_sec;
+    }
+    return left;
+}
+
+// The rest of a character, and the keys that come with a key (an escape
+// sequence, keys typed or pasted together), are waited for this long after
+// the byte before; the keys that come with it, at most the second long.
+constexpr long byte_gap = 100'000'000;
+constexpr long follow_up_limit = 1'000'000'000;
+
+// --- the key --------------------------------------------------------------------
+
+// How many of the bytes read belong to the first key, and whether it is a
+// character to echo.
+struct FirstKey {
+    std::size_t length;
+    bool echoed;
+};
+
+// A whole UTF-8 character is one valid sequence in its shortest form, no
+// surrogate, at most U+10FFFF; the length of the one that the bytes begin
+// with, or 0.
+std::size_t utf8_character_length(const unsigned char* keys, std::size_t size)
+{
+    const unsigned char lead = keys[0];
+    const std::size_t length = utf8::sequence_length(lead);
+    if (length == 0 || size < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!utf8::is_continuation(keys[i])) {
+            return 0;
+        }
+    }
+    const unsigned char second = keys[1];
+    const bool shortest_and_in_range = (lead != 0xE0 || second >= 0xA0) &&
+                                       (lead != 0xED || second <= 0x9F) &&
+                                       (lead != 0xF0 || second >= 0x90) &&
+                                       (lead != 0xF4 || second <= 0x8F);
+    return shortest_and_in_range ? length : 0;
+}
+
+// The first key is one whole UTF-8 character, echoed unless it is one of the
+// C1 controls U+0080 to U+009F (C2 80 to C2 9F); or else one byte, echoed
+// when it is a printable character of the build's set: ASCII, and in the
+// Latin-1 build also 0xA0 to 0xFF.
+FirstKey first_key(const unsigned char* keys, std::size_t size)
+{
+    const std::size_t length = utf8_character_length(keys, size);
+    if (length > 0) {
+        return {length, keys[0] != 0xC2 || keys[1] >= 0xA0};
+    }
+    const unsigned char key = keys[0];
+#ifdef CONSOLE_UTF8
+    return {1, key >= 0x20 && key < 0x7F};
+#else
+    return {1, (key >= 0x20 && key < 0x7F) || key >= 0xA0};
+#endif
+}
+
+// Whether the bytes so far may still become one UTF-8 character.
+bool may_become_character(const unsigned char* keys, std::size_t size)
+{
+    const std::size_t length = utf8::sequence_length(keys[0]);
+    if (length <= size) {
+        return false;
+    }
+    for (std::size_t i = 1; i < size; ++i) {
+        if (!utf8::is_continuation(keys[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- the wait -------------------------------------------------------------------
+
+class KeyWait {
+  public:
+    explicit KeyWait(int terminal) : terminal_(terminal) {}
+
+    void start()
+    {
+        ::sigemptyset(&caught_);
+        for (int s = 1; s < NSIG; ++s) {
+            if (handling_of(s) != Handling::left_alone) {
+                ::sigaddset(&caught_, s);
+            }
+        }
+        ::sigprocmask(SIG_BLOCK, &caught_, &start_mask_);
+        struct sigaction record {};
+        ::sigemptyset(&record.sa_mask);
+        record.sa_handler = record_arrival;
+        for (int s = 1; s < NSIG; ++s) {
+            const auto i = static_cast<std::size_t>(s);
+            if (handling_of(s) == Handling::left_alone) {
+                continue;
+            }
+            arrived[i] = 0;
+            handled_[i] = ::sigaction(s, &record, &previous_[i]) == 0;
+            // A signal that the process was started to ignore stays ignored;
+            // a continuation is always noted.
+            if (handled_[i] && s != SIGCONT && previous_[i].sa_handler == SIG_IGN) {
+                (void)::sigaction(s, &previous_[i], nullptr);
+                handled_[i] = false;
+            }
+        }
+    }
+
+    void run()
+    {
+        enum class Phase { key, rest_of_character, echo, follow_up };
+        Phase phase = Phase::key;
+        std::array<unsigned char, 64> keys{};
+        std::size_t size = 0;
+        FirstKey key{0, false};
+        std::size_t echoed = 0;
+        timespec next_byte_by{};
+        timespec follow_up_ends{};
+
+        for (;;) {
+            act_on_signals();
+            if (key_mode_wanted_) {
+                const Taken taken = take_terminal();
+                if (taken == Taken::failed) {
+                    return;
+                }
+                if (taken == Taken::in_background) {
+                    // Stopped as the terminal would stop it; an orphaned
+                    // group's stop is discarded, and then it never gets the
+                    // terminal.
+                    if (!stop_by(SIGTTOU, true) && !in_foreground()) {
+                        return;
+                    }
+                    continue;
+                }
+                key_mode_wanted_ = false;
+            }
+
+            switch (phase) {
+            case Phase::key: {
+                const Wake wake = sleep(false, nullptr);
+                if (wake == Wake::failed) {
+                    return;
+                }
+                if (wake != Wake::ready) {
+                    continue;
+                }
+                // Input while in the background is for the group in the
+                // foreground: this one stops until it has the terminal.
+                if (!in_foreground()) {
+                    key_mode_wanted_ = true;
+                    continue;
+                }
+                const Read read = read_keys(keys.data(), keys.size(), size);
+                if (read == Read::ended) {
+                    return;
+                }
+                if (read == Read::nothing) {
+                    continue;
+                }
+                next_byte_by = from_now(byte_gap);
+                follow_up_ends = from_now(follow_up_limit);
+                phase = may_become_character(keys.data(), size) ? Phase::rest_of_character
+                                                                : Phase::echo;
+                key = first_key(keys.data(), size);
+                break;
+            }
+            case Phase::rest_of_character: {
+                const Wake wake = sleep(false, &next_byte_by);
+                if (wake == Wake::failed) {
+                    return;
+                }
+                if (wake == Wake::ready) {
+                    const Read read =
+                        read_keys(keys.data() + size, keys.size() - size, size);
+                    if (read == Read::ended) {
+                        return;
+                    }
+                    if (read == Read::nothing) {
+                        continue;
+                    }
+                    next_byte_by = from_now(byte_gap);
+                }
+                if (wake == Wake::time_up || !may_become_character(keys.data(), size)) {
+                    key = first_key(keys.data(), size);
+                    phase = Phase::echo;
+                }
+                break;
+            }
+            case Phase::echo: {
+                if (key.echoed && echoed < key.length) {
+                    const ssize_t count = retrying([&] {
+                        return ::write(terminal_, keys.data() + echoed, key.length - echoed);
+                    });
+                    if (count > 0) {
+                        echoed += static_cast<std::size_t>(count);
+                        continue;
+                    }
+                    // A terminal that takes no output now is waited for,
+                    // with the signals let in.
+                    if (count < 0 && posix::not_ready()) {
+                        if (sleep(true, nullptr) == Wake::failed) {
+                            return;
+                        }
+                        continue;
+                    }
+                }
+                // Whatever came with the key is taken too, so that none of
+                // it is left for whatever reads the terminal next.
+                if (keys[0] == 0x1B || size > key.length) {
+                    phase = Phase::follow_up;
+                    break;
+                }
+                const timespec now = from_now(0);
+                const Wake wake = sleep(false, &now);
+                if (wake == Wake::signal) {
+                    continue;
+                }
+                if (wake != Wake::ready) {
+                    return;
+                }
+                phase = Phase::follow_up;
+                break;
+            }
+            case Phase::follow_up: {
+                const timespec& deadline =
+                    earlier(next_byte_by, follow_up_ends) ? next_byte_by : follow_up_ends;
+                const Wake wake = sleep(false, &deadline);
+                if (wake == Wake::failed || wake == Wake::time_up) {
+                    return;
+                }
+                if (wake == Wake::ready) {
+                    std::array<unsigned char, 64> rest{};
+                    std::size_t taken = 0;
+                    const Read read = read_keys(rest.data(), rest.size(), taken);
+                    if (read == Read::ended) {
+                        return;
+                    }
+                    if (read == Read::some) {
+                        next_byte_by = from_now(byte_gap);
+                    }
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    void finish()
+    {
+        put_settings_back_if_ours();
+        for (int s = 1; s < NSIG; ++s) {
+            const auto i = static_cast<std::size_t>(s);
+            if (handled_[i]) {
+                (void)::sigaction(s, &previous_[i], nullptr);
+            }
+        }
+        ::sigprocmask(SIG_SETMASK, &start_mask_, nullptr);
+    }
+
+  private:
+    enum class Taken { key_mode, in_background, failed };
+    enum class Wake { ready, time_up, signal, failed };
+    enum class Read { some, nothing, ended };
+
+    [[nodiscard]] bool in_foreground() const
+    {
+        return retrying([&] { return ::tcgetpgrp(terminal_); }) == ::getpgrp();
+    }
+
+    // Sets the key mode, unless the terminal holds it already, taking the
+    // settings that it replaces as the ones to put back.
+    Taken take_terminal()
+    {
+        const pid_t group = retrying([&] { return ::tcgetpgrp(terminal_); });
+        if (group < 0) {
+            return Taken::failed;
+        }
+        if (group != ::getpgrp()) {
+            return Taken::in_background;
+        }
+        termios settings{};
+        if (retrying([&] { return ::tcgetattr(terminal_, &settings); }) != 0) {
+            return Taken::failed;
+        }
+        if (key_mode_in_force_ && same_settings(settings, key_mode_)) {
+            return Taken::key_mode;
+        }
+        settings_before_ = settings;
+        const termios keys = key_mode_of(settings);
+        if (retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &keys); }) != 0 ||
+            retrying([&] { return ::tcgetattr(terminal_, &key_mode_); }) != 0) {
+            return Taken::failed;
+        }
+        key_mode_in_force_ = true;
+        return Taken::key_mode;
+    }
+
+    // Puts back the settings from before the key mode if the terminal still
+    // holds the key mode; settings that another program or the shell has set
+    // meanwhile stay. The terminal may be in the background, or no longer
+    // the controlling one: with SIGTTOU blocked the call is not stopped.
+    void put_settings_back_if_ours()
+    {
+        if (!key_mode_in_force_) {
+            return;
+        }
+        key_mode_in_force_ = false;
+        termios settings{};
+        if (retrying([&] { return ::tcgetattr(terminal_, &settings); }) == 0 &&
+            same_settings(settings, key_mode_)) {
+            (void)retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &settings_before_); });
+        }
+    }
+
+    // Acts on the signals that came: an ending one ends the process, a
+    // stopping one stops it, a continuation has the key mode set again.
+    void act_on_signals()
+    {
+        for (int s = 1; s < NSIG; ++s) {
+            if (handling_of(s) == Handling::ending && take_arrival(s)) {
+                end_by(s);
+            }
+        }
+        for (int s = 1; s < NSIG; ++s) {
+            if (handling_of(s) == Handling::stopping && take_arrival(s)) {
+                (void)stop_by(s, false);
+            }
+        }
+        if (take_arrival(SIGCONT)) {
+            key_mode_wanted_ = true;
+        }
+    }
+
+    [[noreturn]] void end_by(int signal_number)
+    {
+        put_settings_back_if_ours();
+        set_action(signal_number, SIG_DFL);
+        (void)::raise(signal_number);
+        sigset_t ending{};
+        ::sigemptyset(&ending);
+        ::sigaddset(&ending, signal_number);
+        ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+        ::_exit(128 + signal_number);
+    }
+
+    // Stops the process (or its whole group) by a stopping signal as its
+    // default action would, with the terminal's settings put back and the
+    // ending signals at their default actions meanwhile, so that a stopped
+    // program can be ended. Only the signals that the process was started
+    // with unblocked come in meanwhile. Returns whether it was continued: an
+    // orphaned group's stop is discarded.
+    bool stop_by(int stop_signal, bool whole_group)
+    {
+        put_settings_back_if_ours();
+        for (int s = 1; s < NSIG; ++s) {
+            if (handled_[static_cast<std::size_t>(s)] && handling_of(s) == Handling::ending) {
+                set_action(s, SIG_DFL);
+            }
+        }
+        set_action(stop_signal, SIG_DFL);
+        sigset_t during_stop = start_mask_;
+        ::sigdelset(&during_stop, stop_signal);
+        ::sigdelset(&during_stop, SIGCONT);
+        arrived[SIGCONT] = 0;
+        (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
+        sigset_t blocked{};
+        ::sigprocmask(SIG_SETMASK, &during_stop, &blocked);
+        // Here the process has been stopped and continued, or not stopped.
+        ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        for (int s = 1; s < NSIG; ++s) {
+            if (handled_[static_cast<std::size_t>(s)] && handling_of(s) == Handling::ending) {
+                set_action(s, record_arrival);
+            }
+        }
+        const auto stop_index = static_cast<std::size_t>(stop_signal);
+        if (handled_[stop_index]) {
+            set_action(stop_signal, record_arrival);
+        } else {
+            (void)::sigaction(stop_signal, &previous_[stop_index], nullptr);
+        }
+        key_mode_wanted_ = true;
+        return take_arrival(SIGCONT);
+    }
+
+    // Sleeps until the terminal can be read, or written with `for_output`,
+    // the deadline (none: no deadline) has passed, or a signal has come; the
+    // caught signals come in only here.
+    Wake sleep(bool for_output, const timespec* deadline)
+    {
+        fd_set watched;
+        FD_ZERO(&watched);
+        FD_SET(terminal_, &watched);
+        timespec left{};
+        if (deadline != nullptr) {
+            left = left_until(*deadline);
+        }
+        const int count =
+            ::pselect(terminal_ + 1, for_output ? nullptr : &watched, for_output ? &watched : nullptr,
+                      nullptr, deadline != nullptr ? &left : nullptr, &start_mask_);
+        if (count < 0) {
+            return errno == EINTR ? Wake::signal : Wake::failed;
+        }
+        return count == 0 ? Wake::time_up : Wake::ready;
+    }
+
+    // Reads what the terminal has ready into `room`, adding to `size`.
+    Read read_keys(unsigned char* room, std::size_t capacity, std::size_t& size) const
+    {
+        if (capacity == 0) {
+            return Read::nothing;
+        }
+        const ssize_t count = retrying([&] { return ::read(terminal_, room, capacity); });
+        if (count > 0) {
+            size += static_cast<std::size_t>(count);
+            return Read::some;
+        }
+        // Taken by another reader since the terminal was found ready.
+        return count < 0 && posix::not_ready() ? Read::nothing : Read::ended;
+    }
+
+    int terminal_;
+    sigset_t caught_{};
+    sigset_t start_mask_{};
+    std::array<struct sigaction, NSIG> previous_{};
+    std::array<bool, NSIG> handled_{};
+    termios settings_before_{};
+    termios key_mode_{};
+    bool key_mode_in_force_ = false;
+    bool key_mode_wanted_ = true;
+};
+
+int open_terminal()
+{
+    const int terminal = retrying(
+        [] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
+    if (terminal >= 0 && !posix::can_watch(terminal)) {
+        ::close(terminal);
+        return -1;
+    }
+    return terminal;
+}
+
+} // namespace
+
+void wait_for_key()
+{
+    const int terminal = open_terminal();
+    if (terminal < 0) {
+        return;
+    }
+    KeyWait wait(terminal);
+    wait.start();
+    wait.run();
+    wait.finish();
+    ::close(terminal);
+}
+
+} // namespace console::platform

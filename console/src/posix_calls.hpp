@@ -1,0 +1,44 @@
+// Small helpers over the POSIX calls that the frame makes.
+#pragma once
+
+#include <cerrno>
+
+#include <sys/select.h>
+
+namespace console::platform::posix {
+
+// Makes a call again while a signal interrupts it.
+template <typename Call> auto retrying(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+// Whether the call that just failed found a non-blocking descriptor not ready.
+inline bool not_ready() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// Whether the descriptor can be watched with select.
+inline bool can_watch(int descriptor) { return descriptor >= 0 && descriptor < FD_SETSIZE; }
+
+// Waits until the descriptor can be read, or written with `for_output`;
+// false when it never will be.
+inline bool wait_until_ready(int descriptor, bool for_output)
+{
+    if (!can_watch(descriptor)) {
+        return false;
+    }
+    fd_set watched;
+    const int count = retrying([&] {
+        FD_ZERO(&watched);
+        FD_SET(descriptor, &watched);
+        return ::pselect(descriptor + 1, for_output ? nullptr : &watched,
+                         for_output ? &watched : nullptr, nullptr, nullptr, nullptr);
+    });
+    return count > 0;
+}
+
+} // namespace console::platform::posix
