@@ -17,7 +17,7 @@ import termios
 import time
 import unittest
 
-from harness import expected, program_path, require_bin
+from harness import VARIANT, expected, program_path, require_bin
 
 WAIT = 10.0
 
@@ -257,7 +257,9 @@ class KeyWait(unittest.TestCase):
             b"\xc3\xb1x": b"\xc3\xb1",
             b"\xe2\x82\xac\xc3\xb1": b"\xe2\x82\xac",
             b"\x03q": b"",
-            b"\xc3x": b"\xc3",  # no UTF-8 character: the Latin-1 byte
+            # No UTF-8 character: the Latin-1 build's byte, nothing in the
+            # UTF-8 build.
+            b"\xc3x": b"" if VARIANT == "utf8" else b"\xc3",
             b"paste " * 200: b"p",
         }
         self.check_keys(keys)

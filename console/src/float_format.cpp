@@ -16,7 +16,8 @@ constexpr std::uint32_t limb_base = 1'000'000'000;
 // the digits of a negative e, has at most 112 decimal digits.
 class Decimal {
   public:
-    explicit Decimal(std::uint32_t value) : limbs_{value}, size_(1) {}
+    // Only the limbs below size() are ever read.
+    explicit Decimal(std::uint32_t value) : size_(1) { limbs_[0] = value; }
 
     // Multiplies by a factor of at most 2^31, so that every limb's product
     // with its carry fits 64 bits.
@@ -38,7 +39,7 @@ class Decimal {
     [[nodiscard]] std::uint32_t limb(std::size_t i) const { return limbs_[i]; }
 
   private:
-    std::array<std::uint32_t, 14> limbs_;
+    std::array<std::uint32_t, 14> limbs_; // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::size_t size_;
 };
 
@@ -102,7 +103,7 @@ Rounded round_to_six_digits(std::uint32_t mantissa, int binary_exponent)
     // whether anything is nonzero matters.
     const std::size_t top = number.size() - 1;
     const int top_digits = digit_count(number.limb(top));
-    std::array<char, 18> leading{};
+    std::array<char, 18> leading; // NOLINT(cppcoreguidelines-pro-type-member-init)
     char* end = put_digits(leading.data(), number.limb(top), top_digits);
     if (top > 0) {
         end = put_digits(end, number.limb(top - 1), 9);
@@ -199,10 +200,8 @@ std::string_view format_float(float value, std::span<char, 32> text)
             out = put_text(out, digits.substr(whole));
         }
     } else {
-        out = put_text(out, "0.");
-        for (int i = -1; i > exponent; --i) {
-            *out++ = '0';
-        }
+        // From "0." for an exponent of -1 to "0.000" for one of -4.
+        out = put_text(out, std::string_view("0.000").substr(0, static_cast<std::size_t>(1 - exponent)));
         out = put_text(out, digits);
     }
     return {text.data(), out};

@@ -78,11 +78,13 @@ Handling handling_of(int signal_number)
 }
 
 std::array<volatile std::sig_atomic_t, NSIG> arrived{};
+volatile std::sig_atomic_t any_arrived = 0;
 
 extern "C" void record_arrival(int signal_number)
 {
     if (signal_number > 0 && signal_number < NSIG) {
         arrived[static_cast<std::size_t>(signal_number)] = 1;
+        any_arrived = 1;
     }
 }
 
@@ -243,28 +245,31 @@ class KeyWait {
 
     void start()
     {
-        ::sigemptyset(&caught_);
+        sigset_t caught{};
+        ::sigemptyset(&caught);
         for (int s = 1; s < NSIG; ++s) {
+            handling_[static_cast<std::size_t>(s)] = handling_of(s);
             if (handling_of(s) != Handling::left_alone) {
-                ::sigaddset(&caught_, s);
+                ::sigaddset(&caught, s);
             }
         }
-        ::sigprocmask(SIG_BLOCK, &caught_, &start_mask_);
+        ::sigprocmask(SIG_BLOCK, &caught, &start_mask_);
         struct sigaction record {};
         ::sigemptyset(&record.sa_mask);
         record.sa_handler = record_arrival;
         for (int s = 1; s < NSIG; ++s) {
             const auto i = static_cast<std::size_t>(s);
-            if (handling_of(s) == Handling::left_alone) {
+            if (handling_[i] == Handling::left_alone) {
                 continue;
             }
-            arrived[i] = 0;
-            handled_[i] = ::sigaction(s, &record, &previous_[i]) == 0;
-            // A signal that the process was started to ignore stays ignored;
-            // a continuation is always noted.
-            if (handled_[i] && s != SIGCONT && previous_[i].sa_handler == SIG_IGN) {
+            // A signal that the process was started to ignore stays ignored
+            // (a continuation is always noted), and so does one that cannot
+            // be caught here.
+            if (::sigaction(s, &record, &previous_[i]) != 0) {
+                handling_[i] = Handling::left_alone;
+            } else if (s != SIGCONT && previous_[i].sa_handler == SIG_IGN) {
                 (void)::sigaction(s, &previous_[i], nullptr);
-                handled_[i] = false;
+                handling_[i] = Handling::left_alone;
             }
         }
     }
@@ -414,7 +419,7 @@ class KeyWait {
         put_settings_back_if_ours();
         for (int s = 1; s < NSIG; ++s) {
             const auto i = static_cast<std::size_t>(s);
-            if (handled_[i]) {
+            if (handling_[i] != Handling::left_alone) {
                 (void)::sigaction(s, &previous_[i], nullptr);
             }
         }
@@ -480,13 +485,17 @@ class KeyWait {
     // stopping one stops it, a continuation has the key mode set again.
     void act_on_signals()
     {
+        if (any_arrived == 0) {
+            return;
+        }
+        any_arrived = 0;
         for (int s = 1; s < NSIG; ++s) {
-            if (handling_of(s) == Handling::ending && take_arrival(s)) {
+            if (handling_[static_cast<std::size_t>(s)] == Handling::ending && take_arrival(s)) {
                 end_by(s);
             }
         }
         for (int s = 1; s < NSIG; ++s) {
-            if (handling_of(s) == Handling::stopping && take_arrival(s)) {
+            if (handling_[static_cast<std::size_t>(s)] == Handling::stopping && take_arrival(s)) {
                 (void)stop_by(s, false);
             }
         }
@@ -504,7 +513,8 @@ class KeyWait {
         ::sigemptyset(&ending);
         ::sigaddset(&ending, signal_number);
         ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-        ::_exit(128 + signal_number);
+        // Not reached: the signal's default action has ended the process.
+        __builtin_trap();
     }
 
     // Stops the process (or its whole group) by a stopping signal as its
@@ -517,31 +527,33 @@ class KeyWait {
     {
         put_settings_back_if_ours();
         for (int s = 1; s < NSIG; ++s) {
-            if (handled_[static_cast<std::size_t>(s)] && handling_of(s) == Handling::ending) {
+            if (handling_[static_cast<std::size_t>(s)] == Handling::ending) {
                 set_action(s, SIG_DFL);
             }
         }
         set_action(stop_signal, SIG_DFL);
-        sigset_t during_stop = start_mask_;
-        ::sigdelset(&during_stop, stop_signal);
-        ::sigdelset(&during_stop, SIGCONT);
+        // The stop itself and its continuation come in even when the process
+        // was started with them blocked.
+        sigset_t stop_and_continuation{};
+        ::sigemptyset(&stop_and_continuation);
+        ::sigaddset(&stop_and_continuation, stop_signal);
+        ::sigaddset(&stop_and_continuation, SIGCONT);
         arrived[SIGCONT] = 0;
         (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
         sigset_t blocked{};
-        ::sigprocmask(SIG_SETMASK, &during_stop, &blocked);
+        ::sigprocmask(SIG_SETMASK, &start_mask_, &blocked);
+        ::sigprocmask(SIG_UNBLOCK, &stop_and_continuation, nullptr);
         // Here the process has been stopped and continued, or not stopped.
         ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
         for (int s = 1; s < NSIG; ++s) {
-            if (handled_[static_cast<std::size_t>(s)] && handling_of(s) == Handling::ending) {
+            if (handling_[static_cast<std::size_t>(s)] == Handling::ending) {
                 set_action(s, record_arrival);
             }
         }
         const auto stop_index = static_cast<std::size_t>(stop_signal);
-        if (handled_[stop_index]) {
-            set_action(stop_signal, record_arrival);
-        } else {
-            (void)::sigaction(stop_signal, &previous_[stop_index], nullptr);
-        }
+        // A stopping signal is left alone only when it was ignored at start.
+        set_action(stop_signal,
+                   handling_[stop_index] == Handling::stopping ? record_arrival : SIG_IGN);
         key_mode_wanted_ = true;
         return take_arrival(SIGCONT);
     }
@@ -583,10 +595,12 @@ class KeyWait {
     }
 
     int terminal_;
-    sigset_t caught_{};
     sigset_t start_mask_{};
-    std::array<struct sigaction, NSIG> previous_{};
-    std::array<bool, NSIG> handled_{};
+    // Filled by sigaction for every signal that is handled.
+    std::array<struct sigaction, NSIG> previous_; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    // How each signal is handled while the wait lasts: left alone when the
+    // process was started to ignore it.
+    std::array<Handling, NSIG> handling_{};
     termios settings_before_{};
     termios key_mode_{};
     bool key_mode_in_force_ = false;
