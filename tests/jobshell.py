@@ -5,20 +5,55 @@ Unlike bash, it never touches the terminal's settings: whatever a program
 leaves there stays for the test to see. It takes one command a line on
 standard input and answers each with one line on standard output:
 
-  start [bg] FILE PROGRAM...   start the program as a job of its own, with
+  start [bg] [block=SIG,...] FILE PROGRAM...
+                               start the program as a job of its own, with
                                FILE as its standard input, in the foreground
-                               (or in the background): "pid N"
+                               (or in the background), with those signals
+                               blocked: "pid N"
   wait                         wait until the job stops or ends, and take the
                                terminal back: "stopped SIG", "exited N" or
                                "signaled SIG"
   fg                           give the job the terminal and continue it: "ok"
+  take                         take the terminal back while the job runs: "ok"
 """
 
+import errno
 import os
 import signal
 import sys
 
 TERMINAL = 2  # standard error is the terminal
+
+
+def start(words):
+    background = "bg" in words[:2]
+    if background:
+        words.remove("bg")
+    blocked = set()
+    if words[0].startswith("block="):
+        blocked = {int(number) for number in words.pop(0)[len("block="):].split(",")}
+    answers, program = words[0], words[1:]
+    job = os.fork()
+    if job == 0:
+        # Both sides put the job in its group and, in the foreground, give it
+        # the terminal, whichever of them runs first.
+        os.setpgid(0, 0)
+        if not background:
+            os.tcsetpgrp(TERMINAL, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+        os.dup2(os.open(answers, os.O_RDONLY), 0)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        os.execv(program[0], program)
+    try:
+        os.setpgid(job, job)
+    except OSError as error:
+        # The job has already run exec, after it put itself in its group.
+        if error.errno != errno.EACCES:
+            raise
+    if not background:
+        os.tcsetpgrp(TERMINAL, job)
+    return job
 
 
 def main():
@@ -29,22 +64,7 @@ def main():
     for line in sys.stdin:
         words = line.split()
         if words[0] == "start":
-            background = words[1] == "bg"
-            if background:
-                words.pop(1)
-            answers, program = words[1], words[2:]
-            job = os.fork()
-            if job == 0:
-                os.setpgid(0, 0)
-                if not background:
-                    os.tcsetpgrp(TERMINAL, os.getpid())
-                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-                os.dup2(os.open(answers, os.O_RDONLY), 0)
-                os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-                os.execv(program[0], program)
-            os.setpgid(job, job)
-            if not background:
-                os.tcsetpgrp(TERMINAL, job)
+            job = start(words[1:])
             answer = f"pid {job}"
         elif words[0] == "wait":
             _, status = os.waitpid(job, os.WUNTRACED)
@@ -58,6 +78,9 @@ def main():
         elif words[0] == "fg":
             os.tcsetpgrp(TERMINAL, job)
             os.killpg(job, signal.SIGCONT)
+            answer = "ok"
+        elif words[0] == "take":
+            os.tcsetpgrp(TERMINAL, os.getpgrp())
             answer = "ok"
         else:
             answer = f"unknown {words[0]}"

@@ -1,7 +1,7 @@
-"""The programs under system calls that behave in every way POSIX allows:
-short reads and writes, interrupted calls, descriptors that are not ready, a
-write that takes nothing, and a terminal that fails to open or to take its
-settings once (faults/faults.c, preloaded into the dynamically linked
+"""The programs under system calls that behave in ways POSIX allows: short
+reads and writes, interrupted calls, descriptors that are not ready, a write
+that takes nothing, and a terminal whose open and settings calls are
+interrupted once (faults/faults.c, preloaded into the dynamically linked
 programs).
 
   DIALOGUE_FAULTS_SHIM  the built shim
@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 from harness import program_path
-from test_terminal import Terminal, key_mode, wait_until
+from test_terminal import Terminal, key_mode, wait_until, wait_until_settled
 
 SHIM = os.environ.get("DIALOGUE_FAULTS_SHIM", "")
 
@@ -25,7 +25,10 @@ RUNS = {
     "railtrip": b"400\n10\n",
     "degclass": b"abc\n",
 }
-FAULTS = ["short", "eintr", "eagain", "short,eintr", "short,eagain", "open", "tcsetattr"]
+# The faults of the standard streams; with no controlling terminal the
+# terminal's calls are never made.
+STREAM_FAULTS = ["short", "eintr", "eagain", "short,eintr", "short,eagain"]
+TERMINAL_FAULTS = STREAM_FAULTS + ["open", "tcsetattr", "terminal"]
 # CPU time a run may take; a program that spins on a failing call takes it all.
 CPU_LIMIT = 0.5
 
@@ -49,7 +52,7 @@ class Faults(unittest.TestCase):
     def test_dialogues_in_pipes(self):
         for program, stdin in RUNS.items():
             plain = run(program, stdin)
-            for faults in FAULTS:
+            for faults in STREAM_FAULTS:
                 with self.subTest(program=program, faults=faults):
                     before = children_cpu()
                     result = run(program, stdin, faulty(faults))
@@ -70,14 +73,15 @@ class Faults(unittest.TestCase):
     def test_the_key_wait_on_a_terminal(self):
         keys = {b"k": b"k", b"\xc3\xb1": b"\xc3\xb1", b"\x1b[A": b"", b"ab": b"a"}
         plain = run("railtrip", RUNS["railtrip"]).stdout
-        for faults in FAULTS:
+        for faults in TERMINAL_FAULTS:
             for key, echo in keys.items():
                 with self.subTest(faults=faults, key=key):
                     terminal = Terminal("railtrip", RUNS["railtrip"], faulty(faults))
                     self.addCleanup(terminal.close)
                     before = children_cpu()
                     terminal.wait_for_key_mode()
-                    self.assertTrue(terminal.still_waiting())
+                    # Asleep, not spinning on a call that fails.
+                    wait_until_settled(terminal.process.pid)
                     terminal.type(key)
                     self.assertEqual(terminal.finish(), 0)
                     self.assertLess(children_cpu() - before, CPU_LIMIT)

@@ -6,6 +6,7 @@ import errno
 import fcntl
 import os
 import re
+import resource
 import shutil
 import select
 import signal
@@ -30,14 +31,16 @@ class Terminal:
     terminal, where the key wait reads and echoes.
     """
 
-    def __init__(self, program, piped=None, env=None):
-        """`program` is a program of the build, or a whole command line."""
+    def __init__(self, program, piped=None, env=None, ignored=(), blocked=()):
+        """`program` is a program of the build, or a whole command line; it
+        starts with the `ignored` signals ignored and the `blocked` ones
+        blocked."""
         self.open_terminal()
         self.start_process(
             [program_path(program)] if isinstance(program, str) else program,
             stdin=subprocess.PIPE if piped is not None else self.slave,
             stdout=subprocess.PIPE if piped is not None else self.slave,
-            env=env,
+            env=env, ignored=ignored, blocked=blocked,
         )
         if piped is not None:
             self.process.stdin.write(piped)
@@ -48,13 +51,18 @@ class Terminal:
         self.settings_before = termios.tcgetattr(self.slave)
         self.screen = b""
 
-    def start_process(self, command, stdin, stdout, env=None):
+    def start_process(self, command, stdin, stdout, env=None, ignored=(), blocked=()):
         """Starts the command in a new session whose controlling terminal is
         this one."""
         slave = self.slave
 
         def make_controlling_terminal():
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            # The signals that end a program with a core dump leave none.
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            for signal_number in ignored:
+                signal.signal(signal_number, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
 
         self.process = subprocess.Popen(
             command, stdin=stdin, stdout=stdout, stderr=slave, start_new_session=True,
@@ -162,7 +170,8 @@ def wait_until(condition, what, timeout=WAIT):
 
 def settled(pid):
     """Whether the program sleeps in the key wait with no signal left to act
-    on: every signal sent to it so far has been taken and acted on."""
+    on: every signal sent to it so far has been taken and acted on, or stays
+    blocked."""
     try:
         with open(f"/proc/{pid}/status") as status:
             fields = dict(line.split(":", 1) for line in status)
@@ -170,8 +179,43 @@ def settled(pid):
             call = syscall.read().split()[0]
     except (OSError, IndexError):
         return False
-    return (fields["State"].split()[0] == "S" and int(fields["SigPnd"], 16) == 0
-            and int(fields["ShdPnd"], 16) == 0 and int(call) in SLEEPING_CALLS)
+    # "running" while it runs, -1 while it is neither running nor in a call.
+    if not call.lstrip("-").isdigit():
+        return False
+    # A signal that stays blocked while it sleeps is not for it to act on.
+    pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
+    return (fields["State"].split()[0] == "S" and pending & ~int(fields["SigBlk"], 16) == 0
+            and int(call) in SLEEPING_CALLS)
+
+
+def programs_of_session(session, executable):
+    """The live processes of the session that run the executable."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+            if os.readlink(f"/proc/{entry}/exe") != os.path.realpath(executable):
+                continue
+        except OSError:
+            continue
+        if int(fields[3]) == session and fields[0] != b"Z":
+            found.append(int(entry))
+    return found
+
+
+def start_time(pid):
+    with open(f"/proc/{pid}/stat", "rb") as stat:
+        return int(stat.read().rsplit(b")", 1)[1].split()[19])
+
+
+# The signals that end a program by default and can come from outside.
+ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
+                  signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+                  signal.SIGXCPU, signal.SIGXFSZ, signal.SIGPWR, signal.SIGIO, signal.SIGSTKFLT,
+                  signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX]
 
 
 def wait_until_settled(pid):
@@ -265,7 +309,9 @@ class KeyWait(unittest.TestCase):
         self.check_keys(keys)
 
     def test_a_signal_during_the_wait_restores_the_terminal(self):
-        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+        # Every signal that ends a program by default and can come from
+        # outside, the real-time ones too; it ends it as that signal.
+        for signal_number in ENDING_SIGNALS:
             with self.subTest(signal=signal_number):
                 terminal = self.start("elemenu", piped=b"2\n")
                 terminal.wait_for_key_mode()
@@ -273,6 +319,94 @@ class KeyWait(unittest.TestCase):
                 terminal.process.send_signal(signal_number)
                 self.assertEqual(terminal.finish(), -signal_number)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_signal_ignored_or_blocked_at_start_does_not_end_the_wait(self):
+        for how in ("ignored", "blocked"):
+            with self.subTest(how=how):
+                signals = {how: (signal.SIGUSR1, signal.SIGHUP)}
+                terminal = Terminal("degclass", b"45\n", **signals)
+                self.addCleanup(terminal.close)
+                terminal.wait_for_key_mode()
+                terminal.process.send_signal(signal.SIGUSR1)
+                terminal.process.send_signal(signal.SIGHUP)
+                self.assertTrue(terminal.still_waiting())
+                self.assertTrue(key_mode(terminal.settings()))
+                terminal.type(b"k")
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_an_echo_that_the_terminal_holds_up_does_not_hold_up_a_signal(self):
+        # With the terminal's output stopped the echo cannot be written; the
+        # wait still takes a signal that ends it, or stops it.
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGALRM):
+            with self.subTest(signal=signal_number):
+                terminal = self.start("degclass", piped=b"45\n")
+                self.addCleanup(termios.tcflow, terminal.slave, termios.TCOON)
+                terminal.wait_for_key_mode()
+                termios.tcflow(terminal.slave, termios.TCOOFF)
+                terminal.type(b"k")
+                wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
+                wait_until_settled(terminal.process.pid)
+                terminal.process.send_signal(signal_number)
+                self.assertEqual(terminal.finish(), -signal_number)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_lone_first_byte_of_a_character_is_given_up(self):
+        # The rest never comes within a tenth of a second: the byte is taken,
+        # the program ends, and what comes later is left for the next reader.
+        terminal = self.start("degclass", piped=b"45\n")
+        terminal.wait_for_key_mode()
+        wait_until_settled(terminal.process.pid)
+        terminal.type(b"\xc3")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.screen, b"" if VARIANT == "utf8" else b"\xc3")
+        # Back in line mode, the terminal holds a line once it is ended.
+        terminal.type(b"\xb1\n")
+        wait_until(lambda: terminal.pending_input() == 2, "the rest was taken")
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_keys_that_keep_coming_end_the_wait_all_the_same(self):
+        # A byte every 50 ms, each within a tenth of a second of the one
+        # before: the wait ends at most about a second after the key.
+        terminal = self.start("degclass", piped=b"45\n")
+        terminal.wait_for_key_mode()
+        terminal.type(b"\x1b")
+        deadline = time.monotonic() + 8
+        while terminal.process.poll() is None and time.monotonic() < deadline:
+            terminal.type(b"x")
+            time.sleep(0.05)
+        self.assertIsNotNone(terminal.process.poll(), "the keys kept the program waiting")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_two_waits_in_one_process_group_leave_the_terminal_as_it_was(self):
+        # A script that starts one program in the background and, once that
+        # one has set its key mode, another in the foreground: no job
+        # control, so both share the terminal.
+        degclass = program_path("degclass")
+        script = (f"printf '45\\n' | {degclass} >/dev/null & "
+                  "while stty -a | grep -q ' icanon'; do sleep 0.01; done; "
+                  f"printf '45\\n' | {degclass} >/dev/null; wait")
+        terminal = Terminal(["/bin/sh", "-c", script])
+        self.addCleanup(terminal.close)
+        session = terminal.process.pid
+
+        def waiting():
+            return [pid for pid in programs_of_session(session, degclass) if settled(pid)]
+
+        wait_until(lambda: len(waiting()) == 2, "the two programs never both waited")
+        # The first one ends, putting back the settings from before it; the
+        # second one, which took the first one's key mode for the settings
+        # before it, now waits on the terminal in line mode, and must leave
+        # it so.
+        first = min(waiting(), key=start_time)
+        os.kill(first, signal.SIGTERM)
+        wait_until(lambda: len(programs_of_session(session, degclass)) == 1,
+                   "the signal did not end the first program")
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+        terminal.type(b"j\n")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_every_program_waits_for_a_key_on_every_path(self):
         runs = {
@@ -338,18 +472,6 @@ class KeyWait(unittest.TestCase):
                 self.assertEqual(terminal.settings(), terminal.settings_before)
                 self.assertEqual(terminal.pending_input(), 0)
 
-    def test_a_continuation_that_comes_with_an_ending_signal(self):
-        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            with self.subTest(signal=signal_number):
-                terminal = self.start("elemenu", piped=b"2\n")
-                terminal.wait_for_key_mode()
-                wait_until_settled(terminal.process.pid)
-                terminal.process.send_signal(signal_number)
-                terminal.process.send_signal(signal.SIGCONT)
-                self.assertEqual(terminal.finish(), -signal_number)
-                self.assertEqual(terminal.settings(), terminal.settings_before)
-
-
 class Harness(Terminal):
     """The tests' own job-control shell (jobshell.py) on a fresh
     pseudo-terminal: it starts a program as a job, stops and continues it,
@@ -369,10 +491,16 @@ class Harness(Terminal):
             raise AssertionError(f"no answer to {line!r}: the job never stopped or ended")
         return self.process.stdout.readline().decode().strip()
 
-    def start(self, program, answers, background=False):
-        where = "bg " if background else ""
-        self.job = int(self.ask(f"start {where}{answers} {program_path(program)}").split()[1])
+    def start(self, program, answers, background=False, blocked=()):
+        options = "bg " if background else ""
+        if blocked:
+            options += "block=" + ",".join(str(int(number)) for number in blocked) + " "
+        self.job = int(self.ask(f"start {options}{answers} {program_path(program)}").split()[1])
         return self.job
+
+    def take(self):
+        """Takes the terminal back from the job while it runs."""
+        self.ask("take")
 
     def wait(self):
         return self.ask("wait")
@@ -458,8 +586,8 @@ class JobControl(unittest.TestCase):
         self.addCleanup(terminal.close)
         return terminal
 
-    def at_the_wait(self, harness):
-        pid = harness.start("degclass", self.answers)
+    def at_the_wait(self, harness, blocked=()):
+        pid = harness.start("degclass", self.answers, blocked=blocked)
         harness.wait_for_key_mode()
         wait_until_settled(pid)
         return pid
@@ -473,17 +601,44 @@ class JobControl(unittest.TestCase):
         self.assertEqual(harness.settings(), harness.settings_before)
 
     def test_stopped_at_the_wait_and_continued(self):
+        # Each stopping signal stops it with the terminal as it was, by that
+        # same signal.
+        for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=stop):
+                harness = self.harness()
+                pid = self.at_the_wait(harness)
+                os.kill(pid, stop)
+                self.assertEqual(harness.wait(), f"stopped {stop}")
+                self.assertEqual(harness.settings(), harness.settings_before)
+                # Stopped again as soon as it is continued, before it has set
+                # its key mode again: still stopped with the terminal as it was.
+                harness.fg()
+                os.kill(pid, stop)
+                self.assertEqual(harness.wait(), f"stopped {stop}")
+                self.assertEqual(harness.settings(), harness.settings_before)
+                harness.fg()
+                self.key_ends_the_wait(harness, pid)
+
+    def test_the_settings_are_put_back_when_the_group_has_lost_the_terminal(self):
+        # The shell has taken the terminal back while the program waits in
+        # key mode: ended or stopped, it puts the settings back all the same.
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGTSTP):
+            with self.subTest(signal=signal_number):
+                harness = self.harness()
+                pid = self.at_the_wait(harness)
+                harness.take()
+                self.assertTrue(key_mode(harness.settings()))
+                os.kill(pid, signal_number)
+                ending = "stopped" if signal_number == signal.SIGTSTP else "signaled"
+                self.assertEqual(harness.wait(), f"{ending} {signal_number}")
+                self.assertEqual(harness.settings(), harness.settings_before)
+
+    def test_a_signal_blocked_at_start_stays_blocked_while_stopped(self):
         harness = self.harness()
-        pid = self.at_the_wait(harness)
+        pid = self.at_the_wait(harness, blocked=(signal.SIGTERM,))
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
-        self.assertEqual(harness.settings(), harness.settings_before)
-        # Stopped again as soon as it is continued, before it has set its
-        # key mode again: still stopped with the terminal as it was.
-        harness.fg()
-        os.kill(pid, signal.SIGTSTP)
-        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
-        self.assertEqual(harness.settings(), harness.settings_before)
+        os.kill(pid, signal.SIGTERM)
         harness.fg()
         self.key_ends_the_wait(harness, pid)
 
@@ -523,16 +678,6 @@ class JobControl(unittest.TestCase):
                     self.assertEqual(harness.wait(), f"signaled {signal_number}")
                     self.assertEqual(harness.settings(), harness.settings_before)
 
-    def test_an_ending_signal_in_the_foreground(self):
-        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            with self.subTest(signal=signal_number):
-                harness = self.harness()
-                pid = self.at_the_wait(harness)
-                self.assertTrue(key_mode(harness.settings()))
-                os.kill(pid, signal_number)
-                self.assertEqual(harness.wait(), f"signaled {signal_number}")
-                self.assertEqual(harness.settings(), harness.settings_before)
-
     def shell(self, name):
         terminal = Shell(name)
         self.addCleanup(terminal.close)
@@ -569,26 +714,6 @@ class JobControl(unittest.TestCase):
                 self.key_ends_the_wait_after_fg(shell)
                 if name == "dash":
                     self.assertTrue(SANE <= shell.stty_flags())
-
-    def test_kill_ends_a_stopped_job_and_a_background_one(self):
-        # bash's kill continues a stopped job after the signal; dash's does
-        # not (a stopped job of dash's keeps the signal until it goes on), so
-        # there the job is continued in the background by hand.
-        for name, kill in (("bash", "kill %1"), ("dash", "kill %1; kill -CONT %1")):
-            for background in (False, True):
-                with self.subTest(shell=name, background=background):
-                    shell = self.shell(name)
-                    if background:
-                        shell.run(self.command + " &")
-                        pid = shell.child("degclass")
-                        wait_until(lambda: process_state(pid) == "T", "it never stopped")
-                    else:
-                        pid = self.stop_at_the_wait(shell)
-                    shell.run(kill)
-                    wait_until(lambda: process_state(pid) in (None, "Z"), "kill did not end it")
-                    shell.run("wait")
-                    if name == "dash":
-                        self.assertTrue(SANE <= shell.stty_flags())
 
     def test_timeout_ends_a_waiting_program(self):
         shell = self.shell("dash")

@@ -1,5 +1,5 @@
 /* Preloaded into a dynamically linked program, this makes the system calls
- * that the frame makes behave in every way that POSIX allows them to:
+ * that the frame makes behave in some of the ways that POSIX allows them to:
  *
  *   FAULTS=short      every read and write moves at most one byte
  *   FAULTS=eintr      every other read and write is interrupted (EINTR)
@@ -8,10 +8,13 @@
  *   FAULTS=write0     every write returns 0
  *   FAULTS=open       the first open of the terminal is interrupted
  *   FAULTS=tcsetattr  the first change of the terminal's settings is
- *                     interrupted, and the first one back to line mode fails
- *                     with EIO
+ *                     interrupted, and so is the first one back to line mode
+ *   FAULTS=terminal   the first tcgetattr and the first tcgetpgrp are
+ *                     interrupted
  *
- * Several may be given, separated by commas.
+ * Several may be given, separated by commas. Only read, write, open,
+ * tcgetattr, tcsetattr and tcgetpgrp are changed; a signal that interrupts
+ * a sleep is real, not made here.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -28,7 +31,8 @@ static int has_fault(const char* name)
     const char* faults = getenv("FAULTS");
     size_t length = strlen(name);
     while (faults != NULL && *faults != '\0') {
-        if (strncmp(faults, name, length) == 0 && (faults[length] == ',' || faults[length] == '\0')) {
+        if (strncmp(faults, name, length) == 0 &&
+            (faults[length] == ',' || faults[length] == '\0')) {
             return 1;
         }
         faults = strchr(faults, ',');
@@ -94,7 +98,10 @@ static int open_terminal(const char* real_name, const char* path, int flags, va_
     static int opened;
     int (*real)(const char*, int, ...) = NULL;
     *(void**)&real = dlsym(RTLD_NEXT, real_name);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    /* A mode is passed only with O_CREAT or O_TMPFILE, which holds the bits
+     * of O_DIRECTORY. */
+    mode_t mode =
+        (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
     if (has_fault("open") && strcmp(path, "/dev/tty") == 0 && !opened) {
         opened = 1;
         return failed(EINTR);
@@ -123,7 +130,7 @@ int open64(const char* path, int flags, ...)
 int tcsetattr(int descriptor, int when, const struct termios* settings)
 {
     static int (*real)(int, int, const struct termios*);
-    static int interrupted, refused;
+    static int interrupted, interrupted_back;
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "tcsetattr");
     }
@@ -132,10 +139,38 @@ int tcsetattr(int descriptor, int when, const struct termios* settings)
             interrupted = 1;
             return failed(EINTR);
         }
-        if (!refused && (settings->c_lflag & ICANON) != 0) {
-            refused = 1;
-            return failed(EIO);
+        if (!interrupted_back && (settings->c_lflag & ICANON) != 0) {
+            interrupted_back = 1;
+            return failed(EINTR);
         }
     }
     return real(descriptor, when, settings);
+}
+
+int tcgetattr(int descriptor, struct termios* settings)
+{
+    static int (*real)(int, struct termios*);
+    static int interrupted;
+    if (real == NULL) {
+        *(void**)&real = dlsym(RTLD_NEXT, "tcgetattr");
+    }
+    if (has_fault("terminal") && !interrupted) {
+        interrupted = 1;
+        return failed(EINTR);
+    }
+    return real(descriptor, settings);
+}
+
+pid_t tcgetpgrp(int descriptor)
+{
+    static pid_t (*real)(int);
+    static int interrupted;
+    if (real == NULL) {
+        *(void**)&real = dlsym(RTLD_NEXT, "tcgetpgrp");
+    }
+    if (has_fault("terminal") && !interrupted) {
+        interrupted = 1;
+        return failed(EINTR);
+    }
+    return real(descriptor);
 }

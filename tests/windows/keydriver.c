@@ -61,7 +61,8 @@ static void clear(HANDLE screen)
     GetConsoleScreenBufferInfo(screen, &info);
     COORD origin = {0, 0};
     DWORD done = 0;
-    FillConsoleOutputCharacterW(screen, L' ', (DWORD)(info.dwSize.X * info.dwSize.Y), origin, &done);
+    FillConsoleOutputCharacterW(screen, L' ', (DWORD)(info.dwSize.X * info.dwSize.Y), origin,
+                                &done);
     SetConsoleCursorPosition(screen, origin);
 }
 
@@ -99,9 +100,9 @@ int main(int argc, char** argv)
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
     HANDLE keyboard = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
-                                NULL);
+    HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, NULL);
     char line[1024];
     while (fgets(line, sizeof line, cases) != NULL) {
         char* program = strtok(line, " \n");
