@@ -22,6 +22,22 @@ from harness import VARIANT, expected, program_path, require_bin
 
 WAIT = 10.0
 
+# DIALOGUE_BUSY_CORES=N keeps N cores busy while the tests run, as on a
+# loaded machine.
+BUSY_CORES = int(os.environ.get("DIALOGUE_BUSY_CORES", "0"))
+busy = []
+
+
+def setUpModule():
+    for _ in range(BUSY_CORES):
+        busy.append(subprocess.Popen([sys.executable, "-c", "while True: pass"]))
+
+
+def tearDownModule():
+    for process in busy:
+        process.kill()
+        process.wait()
+
 
 class Terminal:
     """A program started on a fresh pseudo-terminal.
@@ -289,8 +305,19 @@ class KeyWait(unittest.TestCase):
             b"\x13": b"",  # Ctrl+S
             b"\r": b"",  # Enter
             b"\xc3\xb1": b"\xc3\xb1",  # one UTF-8 character
+            b"\xf0\x9f\x98\x80": b"\xf0\x9f\x98\x80",  # beyond the first plane
+            b"\xc2\xa0": b"\xc2\xa0",  # no-break space
+            b"\xc2\x85": b"",  # the C1 controls U+0085 and U+009B (CSI)
+            b"\xc2\x9b": b"",
+            b"\x7f": b"",  # DEL
+            b"\x85": b"",  # a C1 byte
             b"q": b"q",
         }
+        # Bytes that make no UTF-8 character: the Latin-1 build echoes the
+        # first as its Latin-1 character, the UTF-8 build nothing.
+        for key in (b"\xff", b"\xc0\x80", b"\xe0\x80\x80", b"\xed\xa0\x80",
+                    b"\xf4\x90\x80\x80", b"\xa0"):
+            keys[key] = b"" if VARIANT == "utf8" else key[:1]
         self.check_keys(keys)
 
     def test_keys_typed_together(self):
