@@ -347,4 +347,57 @@ TEST(FloatWrite, GeneralNotationWithSixDigits)
     }
 }
 
+// What the C library's "%.6g" makes of a float, the reference of the float
+// write; it prints a NaN with its sign, the frame never does.
+std::string printed(float value)
+{
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    std::array<char, 64> text{};
+    const int length = std::snprintf(text.data(), text.size(), "%.6g", static_cast<double>(value));
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+std::string formatted(float value)
+{
+    std::array<char, 32> buffer{};
+    return std::string(console::format_float(value, buffer));
+}
+
+TEST(FloatWrite, MatchesTheCLibraryWhereRoundingIsHard)
+{
+    std::vector<float> cases = {
+        // Ties at the sixth digit, exact in binary: to even, and up.
+        1.0000005F, 1.0000015F, 0.5000005F, 1234565.0F, 1234575.0F, 8388608.5F, 2097152.5F,
+        // Just below and above the switch to an exponent at 1e6 and at 1e-4.
+        999999.5F, 999999.4F, 999999.6F, 1e6F, 0.0001F, 0.00009999995F, 0.000099999F,
+        // Powers of ten and their neighbours.
+        1e-45F, 1e-38F, 1e-10F, 1e-5F, 1e10F, 1e30F, 1e38F, 10.0F, 100.0F,
+        // Subnormals, the smallest normal, the largest float, negative zero.
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+        std::bit_cast<float>(0x007FFFFFU), std::numeric_limits<float>::max(), -0.0F,
+        -std::numeric_limits<float>::max(), -1e-45F};
+    for (int exponent = -45; exponent <= 38; ++exponent) {
+        const auto power = static_cast<float>(std::pow(10.0, exponent));
+        cases.push_back(power);
+        cases.push_back(std::nextafter(power, 0.0F));
+        cases.push_back(std::nextafter(power, inf));
+    }
+    for (const float value : cases) {
+        EXPECT_EQ(formatted(value), printed(value)) << std::hexfloat << value;
+    }
+}
+
+TEST(FloatWrite, MatchesTheCLibraryOnASampleOfEveryBitPattern)
+{
+    // A fixed walk over all 2^32 patterns, signs, NaNs and infinities too.
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 2'000'000; ++i) {
+        bits = bits * 1664525U + 1013904223U;
+        const auto value = std::bit_cast<float>(bits);
+        ASSERT_EQ(formatted(value), printed(value)) << std::hex << bits;
+    }
+}
+
 } // namespace

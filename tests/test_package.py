@@ -6,7 +6,9 @@ runs as root, on its own.
 """
 
 import os
+import re
 import subprocess
+import tempfile
 import unittest
 
 DEB = os.environ.get("DIALOGUE_DEB", "")
@@ -37,6 +39,30 @@ class Package(unittest.TestCase):
         expected |= {"./usr/share/doc/console-dialogues/copyright",
                      "./usr/share/doc/console-dialogues/changelog.gz"}
         self.assertEqual(files, expected)
+
+    def test_programs_need_the_c_library_alone(self):
+        # No C++ runtime: no second library, no thread-local storage, no
+        # exception support; and only the imports of the list beside this
+        # test, each of which costs start-up time.
+        allowed = set()
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                               "package-imports.txt")) as listed:
+            allowed = {line.strip() for line in listed if line.strip() and line[0] != "#"}
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["dpkg-deb", "-x", DEB, folder], check=True)
+            for program in PROGRAMS:
+                with self.subTest(program=program):
+                    path = os.path.join(folder, "usr", "bin", program)
+                    dynamic = subprocess.run(["readelf", "-dW", path], check=True,
+                                             capture_output=True, text=True).stdout
+                    self.assertEqual(re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic), ["libc.so.6"])
+                    segments = subprocess.run(["readelf", "-lW", path], check=True,
+                                              capture_output=True, text=True).stdout
+                    self.assertNotIn("TLS", segments)
+                    symbols = subprocess.run(["nm", "-D", "--undefined-only", path], check=True,
+                                             capture_output=True, text=True).stdout
+                    imports = {line.split()[-1].split("@")[0] for line in symbols.splitlines()}
+                    self.assertEqual(imports - allowed, set())
 
     def test_lintian_reports_no_error_and_no_warning(self):
         result = subprocess.run(["lintian", "--fail-on", "error,warning", DEB],
