@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness import expected, program_path, require_bin, run
+from test_terminal import process_state
 
 BIG = 100 * 1000 * 1000  # 100 MB
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
@@ -164,6 +165,36 @@ class LateInput(unittest.TestCase):
             with self.subTest(program=program):
                 plain = run(program, b"".join(answers))
                 self.assertEqual(self.run_late(program, answers), (0, plain.stdout, b""))
+
+    def test_a_full_non_blocking_output_pipe_is_waited_for(self):
+        # Standard output is a non-blocking pipe that is already full: the
+        # program sleeps until the reader takes some, then writes it all.
+        for program, answers in self.ANSWERS.items():
+            with self.subTest(program=program):
+                plain = run(program, b"".join(answers))
+                reader, writer = os.pipe()
+                os.set_blocking(writer, False)
+                filled = 0
+                try:
+                    while True:
+                        filled += os.write(writer, b"x" * 4096)
+                except BlockingIOError:
+                    pass
+                process = subprocess.Popen([program_path(program)], stdin=subprocess.PIPE,
+                                           stdout=writer, stderr=subprocess.PIPE,
+                                           start_new_session=True)
+                os.close(writer)
+                process.stdin.write(b"".join(answers))
+                process.stdin.close()
+                deadline = time.monotonic() + 30
+                while process_state(process.pid) != "S":
+                    self.assertLess(time.monotonic(), deadline, "it never waited for the pipe")
+                    time.sleep(0.01)
+                with os.fdopen(reader, "rb") as output:
+                    written = output.read()
+                self.assertEqual(process.wait(timeout=60), 0)
+                process.stderr.close()
+                self.assertEqual(written, b"x" * filled + plain.stdout)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ namespace {
 
 // Enough for every turn of every dialogue; a longer run of writes is handed on
 // in pieces of this size.
-constinit std::array<char, 1024> pending;
+constinit std::array<char, 1024> pending{};
 constinit std::size_t pending_size = 0;
 // After the key wait nothing waits any more: writes are handed on at once.
 constinit bool writing_through = false;
@@ -53,7 +53,7 @@ std::size_t read_standard_input(void* /*context*/, char* data, std::size_t capac
     return platform::read_input(data, capacity);
 }
 
-constinit std::array<char, 65536> input_buffer;
+constinit std::array<char, 65536> input_buffer{};
 constinit InputStream standard_input(read_standard_input, nullptr, input_buffer);
 
 } // namespace

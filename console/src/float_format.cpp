@@ -17,7 +17,7 @@ constexpr std::uint32_t limb_base = 1'000'000'000;
 class Decimal {
   public:
     // Only the limbs below size() are ever read.
-    explicit Decimal(std::uint32_t value) : size_(1) { limbs_[0] = value; }
+    explicit Decimal(std::uint32_t value) { limbs_[0] = value; }
 
     // Multiplies by a factor of at most 2^31, so that every limb's product
     // with its carry fits 64 bits.
@@ -40,12 +40,12 @@ class Decimal {
 
   private:
     std::array<std::uint32_t, 14> limbs_; // NOLINT(cppcoreguidelines-pro-type-member-init)
-    std::size_t size_;
+    std::size_t size_ = 1;
 };
 
 constexpr std::array<std::uint32_t, 14> powers_of_five = {
-    1,       5,        25,        125,        625,        3125,       15625,
-    78125,   390625,   1953125,   9765625,    48828125,   244140625,  1220703125};
+    1,     5,      25,      125,     625,      3125,      15625,
+    78125, 390625, 1953125, 9765625, 48828125, 244140625, 1220703125};
 
 int digit_count(std::uint32_t value)
 {
@@ -201,7 +201,8 @@ std::string_view format_float(float value, std::span<char, 32> text)
         }
     } else {
         // From "0." for an exponent of -1 to "0.000" for one of -4.
-        out = put_text(out, std::string_view("0.000").substr(0, static_cast<std::size_t>(1 - exponent)));
+        out = put_text(out,
+                       std::string_view("0.000").substr(0, static_cast<std::size_t>(1 - exponent)));
         out = put_text(out, digits);
     }
     return {text.data(), out};

@@ -197,10 +197,9 @@ std::size_t utf8_character_length(const unsigned char* keys, std::size_t size)
         }
     }
     const unsigned char second = keys[1];
-    const bool shortest_and_in_range = (lead != 0xE0 || second >= 0xA0) &&
-                                       (lead != 0xED || second <= 0x9F) &&
-                                       (lead != 0xF0 || second >= 0x90) &&
-                                       (lead != 0xF4 || second <= 0x8F);
+    const bool shortest_and_in_range =
+        (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
+        (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
     return shortest_and_in_range ? length : 0;
 }
 
@@ -339,8 +338,7 @@ class KeyWait {
                     return;
                 }
                 if (wake == Wake::ready) {
-                    const Read read =
-                        read_keys(keys.data() + size, keys.size() - size, size);
+                    const Read read = read_keys(keys.data() + size, keys.size() - size, size);
                     if (read == Read::ended) {
                         return;
                     }
@@ -570,9 +568,9 @@ class KeyWait {
         if (deadline != nullptr) {
             left = left_until(*deadline);
         }
-        const int count =
-            ::pselect(terminal_ + 1, for_output ? nullptr : &watched, for_output ? &watched : nullptr,
-                      nullptr, deadline != nullptr ? &left : nullptr, &start_mask_);
+        const int count = ::pselect(terminal_ + 1, for_output ? nullptr : &watched,
+                                    for_output ? &watched : nullptr, nullptr,
+                                    deadline != nullptr ? &left : nullptr, &start_mask_);
         if (count < 0) {
             return errno == EINTR ? Wake::signal : Wake::failed;
         }
@@ -609,8 +607,8 @@ class KeyWait {
 
 int open_terminal()
 {
-    const int terminal = retrying(
-        [] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
+    const int terminal =
+        retrying([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     if (terminal >= 0 && !posix::can_watch(terminal)) {
         ::close(terminal);
         return -1;

@@ -130,7 +130,8 @@ int open64(const char* path, int flags, ...)
 int tcsetattr(int descriptor, int when, const struct termios* settings)
 {
     static int (*real)(int, int, const struct termios*);
-    static int interrupted, interrupted_back;
+    static int interrupted;
+    static int interrupted_back;
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "tcsetattr");
     }

@@ -18,7 +18,7 @@ pid_t fork(void)
     pid_t child = real();
     if (child > 0) {
         int error = errno;
-        struct timespec left = {0, 50 * 1000 * 1000};
+        struct timespec left = {0, 50000000L};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
         errno = error;

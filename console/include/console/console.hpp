@@ -22,6 +22,7 @@ namespace console {
 class Text {
   public:
     template <std::size_t Size>
+    // NOLINTNEXTLINE(modernize-avoid-c-arrays): a string literal is an array.
     consteval Text(const char (&literal)[Size]) // NOLINT(google-explicit-constructor)
         : data_(literal), size_(Size - 1), ascii_(is_ascii(literal))
     {
@@ -31,7 +32,8 @@ class Text {
     [[nodiscard]] constexpr bool ascii() const { return ascii_; }
 
   private:
-    template <std::size_t Size> static consteval bool is_ascii(const char (&literal)[Size])
+    template <std::size_t Size>
+    static consteval bool is_ascii(const char (&literal)[Size]) // NOLINT(modernize-avoid-c-arrays)
     {
         for (std::size_t i = 0; i + 1 < Size; ++i) {
             if (static_cast<unsigned char>(literal[i]) >= 0x80) {
