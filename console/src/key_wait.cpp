@@ -275,139 +275,65 @@ class KeyWait {
 
     void run()
     {
-        enum class Phase { key, rest_of_character, echo, follow_up };
-        Phase phase = Phase::key;
         std::array<unsigned char, 64> keys{};
         std::size_t size = 0;
-        FirstKey key{0, false};
-        std::size_t echoed = 0;
-        timespec next_byte_by{};
-        timespec follow_up_ends{};
-
-        for (;;) {
-            act_on_signals();
-            if (key_mode_wanted_) {
-                const Taken taken = take_terminal();
-                if (taken == Taken::failed) {
-                    return;
-                }
-                if (taken == Taken::in_background) {
-                    // Stopped as the terminal would stop it; an orphaned
-                    // group's stop is discarded, and then it never gets the
-                    // terminal.
-                    if (!stop_by(SIGTTOU, true) && !in_foreground()) {
-                        return;
-                    }
-                    continue;
-                }
-                key_mode_wanted_ = false;
+        while (size == 0) {
+            if (sleep(false, nullptr) != Wake::ready ||
+                read_keys(keys.data(), keys.size(), size) == Read::ended) {
+                return;
             }
+        }
+        timespec next_byte_by = from_now(byte_gap);
+        const timespec follow_up_ends = from_now(follow_up_limit);
 
-            switch (phase) {
-            case Phase::key: {
-                const Wake wake = sleep(false, nullptr);
-                if (wake == Wake::failed) {
-                    return;
-                }
-                if (wake != Wake::ready) {
-                    continue;
-                }
-                // Input while in the background is for the group in the
-                // foreground: this one stops until it has the terminal.
-                if (!in_foreground()) {
-                    key_mode_wanted_ = true;
-                    continue;
-                }
-                const Read read = read_keys(keys.data(), keys.size(), size);
-                if (read == Read::ended) {
-                    return;
-                }
-                if (read == Read::nothing) {
-                    continue;
-                }
+        // The rest of a UTF-8 character whose bytes come apart.
+        while (may_become_character(keys.data(), size)) {
+            const Wake wake = sleep(false, &next_byte_by);
+            if (wake == Wake::time_up) {
+                break;
+            }
+            const std::size_t before = size;
+            if (wake == Wake::end ||
+                read_keys(keys.data() + size, keys.size() - size, size) == Read::ended) {
+                return;
+            }
+            if (size > before) {
                 next_byte_by = from_now(byte_gap);
-                follow_up_ends = from_now(follow_up_limit);
-                phase = may_become_character(keys.data(), size) ? Phase::rest_of_character
-                                                                : Phase::echo;
-                key = first_key(keys.data(), size);
-                break;
             }
-            case Phase::rest_of_character: {
-                const Wake wake = sleep(false, &next_byte_by);
-                if (wake == Wake::failed) {
-                    return;
-                }
-                if (wake == Wake::ready) {
-                    const Read read = read_keys(keys.data() + size, keys.size() - size, size);
-                    if (read == Read::ended) {
-                        return;
-                    }
-                    if (read == Read::nothing) {
-                        continue;
-                    }
-                    next_byte_by = from_now(byte_gap);
-                }
-                if (wake == Wake::time_up || !may_become_character(keys.data(), size)) {
-                    key = first_key(keys.data(), size);
-                    phase = Phase::echo;
-                }
+        }
+
+        // The echo; a terminal that takes no output now is waited for, with
+        // the signals let in.
+        const FirstKey key = first_key(keys.data(), size);
+        for (std::size_t echoed = 0; key.echoed && echoed < key.length;) {
+            const ssize_t count = retrying(
+                [&] { return ::write(terminal_, keys.data() + echoed, key.length - echoed); });
+            if (count > 0) {
+                echoed += static_cast<std::size_t>(count);
+            } else if (count == 0 || !posix::not_ready()) {
                 break;
+            } else if (sleep(true, nullptr) == Wake::end) {
+                return;
             }
-            case Phase::echo: {
-                if (key.echoed && echoed < key.length) {
-                    const ssize_t count = retrying([&] {
-                        return ::write(terminal_, keys.data() + echoed, key.length - echoed);
-                    });
-                    if (count > 0) {
-                        echoed += static_cast<std::size_t>(count);
-                        continue;
-                    }
-                    // A terminal that takes no output now is waited for,
-                    // with the signals let in.
-                    if (count < 0 && posix::not_ready()) {
-                        if (sleep(true, nullptr) == Wake::failed) {
-                            return;
-                        }
-                        continue;
-                    }
-                }
-                // Whatever came with the key is taken too, so that none of
-                // it is left for whatever reads the terminal next.
-                if (keys[0] == 0x1B || size > key.length) {
-                    phase = Phase::follow_up;
-                    break;
-                }
-                const timespec now = from_now(0);
-                const Wake wake = sleep(false, &now);
-                if (wake == Wake::signal) {
-                    continue;
-                }
-                if (wake != Wake::ready) {
-                    return;
-                }
-                phase = Phase::follow_up;
-                break;
+        }
+
+        // Whatever comes with the key is taken too, so that none of it is
+        // left for whatever reads the terminal next: after an Esc or more
+        // bytes than the key's, what comes within a tenth of a second of the
+        // byte before; else only what is there already.
+        if (keys[0] != 0x1B && size == key.length) {
+            next_byte_by = from_now(0);
+        }
+        for (;;) {
+            const Wake wake = sleep(false, earlier(next_byte_by, follow_up_ends) ? &next_byte_by
+                                                                                 : &follow_up_ends);
+            std::array<unsigned char, 64> rest{};
+            std::size_t taken = 0;
+            if (wake != Wake::ready || read_keys(rest.data(), rest.size(), taken) == Read::ended) {
+                return;
             }
-            case Phase::follow_up: {
-                const timespec& deadline =
-                    earlier(next_byte_by, follow_up_ends) ? next_byte_by : follow_up_ends;
-                const Wake wake = sleep(false, &deadline);
-                if (wake == Wake::failed || wake == Wake::time_up) {
-                    return;
-                }
-                if (wake == Wake::ready) {
-                    std::array<unsigned char, 64> rest{};
-                    std::size_t taken = 0;
-                    const Read read = read_keys(rest.data(), rest.size(), taken);
-                    if (read == Read::ended) {
-                        return;
-                    }
-                    if (read == Read::some) {
-                        next_byte_by = from_now(byte_gap);
-                    }
-                }
-                break;
-            }
+            if (taken > 0) {
+                next_byte_by = from_now(byte_gap);
             }
         }
     }
@@ -426,7 +352,7 @@ class KeyWait {
 
   private:
     enum class Taken { key_mode, in_background, failed };
-    enum class Wake { ready, time_up, signal, failed };
+    enum class Wake { ready, time_up, end };
     enum class Read { some, nothing, ended };
 
     [[nodiscard]] bool in_foreground() const
@@ -557,24 +483,56 @@ class KeyWait {
     }
 
     // Sleeps until the terminal can be read, or written with `for_output`,
-    // the deadline (none: no deadline) has passed, or a signal has come; the
-    // caught signals come in only here.
+    // or the deadline (none: no deadline) has passed; the caught signals
+    // come in only here, and are acted on here, and so is the key mode
+    // wherever it is not in force. Wake::end when the wait has to end.
     Wake sleep(bool for_output, const timespec* deadline)
     {
-        fd_set watched;
-        FD_ZERO(&watched);
-        FD_SET(terminal_, &watched);
-        timespec left{};
-        if (deadline != nullptr) {
-            left = left_until(*deadline);
+        for (;;) {
+            act_on_signals();
+            if (key_mode_wanted_) {
+                const Taken taken = take_terminal();
+                if (taken == Taken::failed) {
+                    return Wake::end;
+                }
+                if (taken == Taken::in_background) {
+                    // Stopped as the terminal would stop it; an orphaned
+                    // group's stop is discarded, and then it never gets the
+                    // terminal.
+                    if (!stop_by(SIGTTOU, true) && !in_foreground()) {
+                        return Wake::end;
+                    }
+                    continue;
+                }
+                key_mode_wanted_ = false;
+            }
+            fd_set watched;
+            FD_ZERO(&watched);
+            FD_SET(terminal_, &watched);
+            timespec left{};
+            if (deadline != nullptr) {
+                left = left_until(*deadline);
+            }
+            const int count = ::pselect(terminal_ + 1, for_output ? nullptr : &watched,
+                                        for_output ? &watched : nullptr, nullptr,
+                                        deadline != nullptr ? &left : nullptr, &start_mask_);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                return Wake::end;
+            }
+            if (count == 0) {
+                return Wake::time_up;
+            }
+            // Input while in the background is for the group in the
+            // foreground: this one stops until it has the terminal.
+            if (!for_output && !in_foreground()) {
+                key_mode_wanted_ = true;
+                continue;
+            }
+            return Wake::ready;
         }
-        const int count = ::pselect(terminal_ + 1, for_output ? nullptr : &watched,
-                                    for_output ? &watched : nullptr, nullptr,
-                                    deadline != nullptr ? &left : nullptr, &start_mask_);
-        if (count < 0) {
-            return errno == EINTR ? Wake::signal : Wake::failed;
-        }
-        return count == 0 ? Wake::time_up : Wake::ready;
     }
 
     // Reads what the terminal has ready into `room`, adding to `size`.

@@ -99,7 +99,8 @@ void write_console(const char* data, std::size_t size, UINT code_page)
 }
 
 // The keys that do not end the wait on their own: Shift, Ctrl, Alt (also as
-// their left and right keys), Caps Lock, Num Lock and Scroll Lock.
+// their left and right keys), the two Windows keys, Caps Lock, Num Lock and
+// Scroll Lock.
 bool is_modifier(WORD virtual_key)
 {
     switch (virtual_key) {
@@ -112,6 +113,8 @@ bool is_modifier(WORD virtual_key)
     case VK_RCONTROL:
     case VK_LMENU:
     case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
     case VK_CAPITAL:
     case VK_NUMLOCK:
     case VK_SCROLL:
@@ -121,26 +124,173 @@ bool is_modifier(WORD virtual_key)
     }
 }
 
-// The next key press at the console: a key-down event of a key that is not a
-// modifier. Other events are taken and passed over. False when the console
-// has no more to give.
-bool next_key_press(HANDLE keyboard, KEY_EVENT_RECORD& key)
+// A key of the numeric keypad, with Num Lock on (the digits) or off (the
+// cursor keys it then sends, which unlike the cursor block's own carry no
+// enhanced flag).
+bool is_numpad_key(const KEY_EVENT_RECORD& key)
 {
-    for (;;) {
-        INPUT_RECORD record{};
-        DWORD count = 0;
-        if (::ReadConsoleInputW(keyboard, &record, 1, &count) == 0) {
-            return false;
-        }
-        if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0 &&
-            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
-            key = record.Event.KeyEvent;
-            return true;
-        }
+    const WORD virtual_key = key.wVirtualKeyCode;
+    if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9) {
+        return true;
+    }
+    switch (virtual_key) {
+    case VK_INSERT:
+    case VK_END:
+    case VK_DOWN:
+    case VK_NEXT:
+    case VK_LEFT:
+    case VK_CLEAR:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_UP:
+    case VK_PRIOR:
+        return (key.dwControlKeyState & ENHANCED_KEY) == 0;
+    default:
+        return false;
     }
 }
 
+bool alt_held(const KEY_EVENT_RECORD& key)
+{
+    return (key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+}
+
+// Whether an event is a key press that ends the wait: the key-down of a key
+// that is no modifier and no digit of a character composed on the keypad
+// with Alt held, or the key-up of Alt that delivers such a character.
+bool is_key_press(const INPUT_RECORD& record)
+{
+    if (record.EventType != KEY_EVENT) {
+        return false;
+    }
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    if (key.bKeyDown == 0) {
+        return key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0;
+    }
+    return !is_modifier(key.wVirtualKeyCode) && !(alt_held(key) && is_numpad_key(key));
+}
+
 bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A character to echo: no C0 or C1 control, no DEL, no half of a pair.
+bool is_echoed(wchar_t c)
+{
+    return c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F) && !is_high_surrogate(c) &&
+           !is_low_surrogate(c);
+}
+
+// A console control event (Ctrl+C or Ctrl+Break as an event, the console
+// closed, a log-off, a shutdown) while the wait lasts: the handler, which the
+// system runs in a thread of its own, only records that one came and waits
+// until the wait has put the console's input mode back; the default handler
+// then ends the process.
+HANDLE control_event_came = nullptr;
+HANDLE mode_put_back = nullptr;
+
+BOOL WINAPI record_control_event(DWORD /*event*/)
+{
+    (void)::SetEvent(control_event_came);
+    (void)::WaitForSingleObject(mode_put_back, 5000);
+    return FALSE;
+}
+
+// The wait on the console's key events.
+class KeyWait {
+  public:
+    explicit KeyWait(HANDLE keyboard) : keyboard_(keyboard) {}
+
+    // Reads key events until a key press, and keeps its character to echo.
+    // False when the wait was ended by a control event.
+    bool run()
+    {
+        INPUT_RECORD record{};
+        while (next_event(INFINITE, record)) {
+            (void)take_event();
+            if (!is_key_press(record)) {
+                continue;
+            }
+            const wchar_t character = record.Event.KeyEvent.uChar.UnicodeChar;
+            if (is_high_surrogate(character)) {
+                take_low_surrogate(character);
+            } else if (is_echoed(character)) {
+                echo_ = {character, 0};
+                echo_size_ = 1;
+            }
+            return true;
+        }
+        return !came_;
+    }
+
+    [[nodiscard]] const wchar_t* echo() const { return echo_.data(); }
+    [[nodiscard]] DWORD echo_size() const { return echo_size_; }
+    [[nodiscard]] bool ended_by_control_event() const { return came_; }
+
+  private:
+    // Waits at most `milliseconds` for the next event and looks at it
+    // without taking it; false when none came in time, the console has
+    // none to give, or a control event came.
+    bool next_event(DWORD milliseconds, INPUT_RECORD& record)
+    {
+        for (;;) {
+            const std::array<HANDLE, 2> handles{keyboard_, control_event_came};
+            const DWORD woken = ::WaitForMultipleObjects(2, handles.data(), FALSE, milliseconds);
+            if (woken == WAIT_OBJECT_0 + 1) {
+                came_ = true;
+                return false;
+            }
+            if (woken != WAIT_OBJECT_0) {
+                return false;
+            }
+            DWORD count = 0;
+            if (::PeekConsoleInputW(keyboard_, &record, 1, &count) == 0) {
+                return false;
+            }
+            if (count == 1) {
+                return true;
+            }
+        }
+    }
+
+    bool take_event()
+    {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        return ::ReadConsoleInputW(keyboard_, &record, 1, &count) != 0 && count == 1;
+    }
+
+    // The low half of a character beyond the Basic Multilingual Plane comes
+    // as the next key, within a tenth of a second: the pair is echoed whole.
+    // Anything else leaves the high half unechoed and that key unread.
+    void take_low_surrogate(wchar_t high)
+    {
+        const DWORD start = ::GetTickCount();
+        constexpr DWORD limit = 100;
+        INPUT_RECORD record{};
+        for (;;) {
+            const DWORD waited = ::GetTickCount() - start;
+            if (waited >= limit || !next_event(limit - waited, record)) {
+                return;
+            }
+            if (!is_key_press(record)) {
+                (void)take_event();
+                continue;
+            }
+            const wchar_t low = record.Event.KeyEvent.uChar.UnicodeChar;
+            if (is_low_surrogate(low)) {
+                (void)take_event();
+                echo_ = {high, low};
+                echo_size_ = 2;
+            }
+            return;
+        }
+    }
+
+    HANDLE keyboard_;
+    std::array<wchar_t, 2> echo_{};
+    DWORD echo_size_ = 0;
+    bool came_ = false;
+};
 
 } // namespace
 
@@ -180,7 +330,10 @@ void wait_for_key()
         return;
     }
     DWORD mode_before = 0;
-    if (::GetConsoleMode(keyboard, &mode_before) == 0) {
+    control_event_came = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    mode_put_back = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (::GetConsoleMode(keyboard, &mode_before) == 0 || control_event_came == nullptr ||
+        mode_put_back == nullptr || ::SetConsoleCtrlHandler(record_control_event, TRUE) == 0) {
         ::CloseHandle(keyboard);
         return;
     }
@@ -191,32 +344,25 @@ void wait_for_key()
     // A key with a character shows it at the cursor, whatever the console's
     // code page; a character beyond the Basic Multilingual Plane comes as two
     // events. Keys with no character and the control keys show nothing.
-    std::array<wchar_t, 2> echo{};
-    DWORD echo_size = 0;
-    KEY_EVENT_RECORD key{};
-    if (next_key_press(keyboard, key)) {
-        const wchar_t character = key.uChar.UnicodeChar;
-        if (is_high_surrogate(character)) {
-            KEY_EVENT_RECORD low{};
-            if (next_key_press(keyboard, low)) {
-                echo = {character, low.uChar.UnicodeChar};
-                echo_size = 2;
-            }
-        } else if (character >= 0x20 && character != 0x7F) {
-            echo[0] = character;
-            echo_size = 1;
-        }
-    }
+    KeyWait wait(keyboard);
+    (void)wait.run();
+
     (void)::SetConsoleMode(keyboard, mode_before);
+    (void)::SetEvent(mode_put_back);
+    if (wait.ended_by_control_event()) {
+        // The default handler ends the process once the handler returns.
+        ::Sleep(5000);
+    }
+    (void)::SetConsoleCtrlHandler(record_control_event, FALSE);
     ::CloseHandle(keyboard);
 
-    if (echo_size > 0) {
+    if (wait.echo_size() > 0) {
         HANDLE screen =
             ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (screen != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
-            (void)::WriteConsoleW(screen, echo.data(), echo_size, &written, nullptr);
+            (void)::WriteConsoleW(screen, wait.echo(), wait.echo_size(), &written, nullptr);
             ::CloseHandle(screen);
         }
     }

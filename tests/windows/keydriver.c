@@ -5,12 +5,17 @@
  *
  * Each line of CASES is one run: "PROGRAM ANSWERS CODEPAGE KEY...", where a
  * KEY is "VK:SCAN:CHAR:STATE" in hexadecimal (virtual key, scan code, UTF-16
- * unit, control key state); each becomes a key-down and a key-up event. For
- * each run the console is cleared and set to the code page, the keys are put
- * in, and the program is started on the console with ANSWERS as standard
- * input. RESULTS gets, in UTF-8, a block a run:
+ * unit, control key state), which becomes a key-down and a key-up event;
+ * "d:VK:SCAN:CHAR:STATE" or "u:VK:SCAN:CHAR:STATE", only the key-down or only
+ * the key-up event; or "ctrl-c", a Ctrl+C console event sent once the program
+ * waits for a key (Wine 8 cannot send Ctrl+Break). For each run the console
+ * is cleared and set to the code page, the keys are put in, the input mode is
+ * set to processed, line and echo input, and the program is started on the
+ * console with ANSWERS as standard input; one that has not ended after a
+ * minute is ended. RESULTS gets, in UTF-8, a block a run:
  *
- *   status N
+ *   status N      (or "status timeout")
+ *   mode N        (the console's input mode after the program)
  *   left N        (key presses left unread)
  *   LINE...       (what the console shows, each line without trailing blanks)
  *   end
@@ -20,16 +25,28 @@
 #include <string.h>
 #include <windows.h>
 
+/* The input mode that the driver sets before each run. */
+#define KNOWN_MODE (ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)
+
 static void put_key(HANDLE keyboard, const char* key)
 {
-    unsigned virtual_key = 0, scan = 0, character = 0, state = 0;
+    int first = 0;
+    int last = 1;
+    if (strncmp(key, "d:", 2) == 0 || strncmp(key, "u:", 2) == 0) {
+        first = last = key[0] == 'd' ? 0 : 1;
+        key += 2;
+    }
+    unsigned virtual_key = 0;
+    unsigned scan = 0;
+    unsigned character = 0;
+    unsigned state = 0;
     if (sscanf(key, "%x:%x:%x:%x", &virtual_key, &scan, &character, &state) != 4) {
         fprintf(stderr, "bad key %s\n", key);
         exit(2);
     }
     INPUT_RECORD records[2];
     memset(records, 0, sizeof records);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = first; i <= last; ++i) {
         records[i].EventType = KEY_EVENT;
         records[i].Event.KeyEvent.bKeyDown = i == 0;
         records[i].Event.KeyEvent.wRepeatCount = 1;
@@ -39,7 +56,30 @@ static void put_key(HANDLE keyboard, const char* key)
         records[i].Event.KeyEvent.dwControlKeyState = state;
     }
     DWORD written = 0;
-    WriteConsoleInputW(keyboard, records, 2, &written);
+    WriteConsoleInputW(keyboard, records + first, (DWORD)(last - first + 1), &written);
+}
+
+/* The driver's own handler: a Ctrl+C event that it sends reaches it too. */
+static BOOL WINAPI ignore_control_event(DWORD event)
+{
+    (void)event;
+    return TRUE;
+}
+
+/* Sends a Ctrl+C event once the program has set the input mode for its key
+ * wait (no line input), or has ended. */
+static void send_ctrl_c_at_the_wait(HANDLE keyboard, HANDLE process)
+{
+    DWORD mode = KNOWN_MODE;
+    for (int tries = 0; tries < 6000; ++tries) {
+        if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) {
+            return;
+        }
+        if (GetConsoleMode(keyboard, &mode) && (mode & ENABLE_LINE_INPUT) == 0) {
+            GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+            return;
+        }
+    }
 }
 
 static DWORD presses_left(HANDLE keyboard)
@@ -103,7 +143,8 @@ int main(int argc, char** argv)
     HANDLE screen =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherited, OPEN_EXISTING, 0, NULL);
-    char line[1024];
+    SetConsoleCtrlHandler(ignore_control_event, TRUE);
+    char line[4096];
     while (fgets(line, sizeof line, cases) != NULL) {
         char* program = strtok(line, " \n");
         char* answers_path = strtok(NULL, " \n");
@@ -117,9 +158,16 @@ int main(int argc, char** argv)
         clear(screen);
         /* Put in as plain key events: Ctrl+C too, rather than as a signal. */
         SetConsoleMode(keyboard, 0);
+        int ctrl_c = 0;
         for (char* key = strtok(NULL, " \n"); key != NULL; key = strtok(NULL, " \n")) {
-            put_key(keyboard, key);
+            if (strcmp(key, "ctrl-c") == 0) {
+                ctrl_c = 1;
+            } else {
+                put_key(keyboard, key);
+            }
         }
+        /* A mode that the program must put back, whatever it sets. */
+        SetConsoleMode(keyboard, KNOWN_MODE);
         HANDLE answers = CreateFileA(answers_path, GENERIC_READ, FILE_SHARE_READ, &inherited,
                                      OPEN_EXISTING, 0, NULL);
         STARTUPINFOA start;
@@ -131,14 +179,30 @@ int main(int argc, char** argv)
         start.hStdError = screen;
         PROCESS_INFORMATION process;
         DWORD status = 255;
+        int timed_out = 0;
         if (CreateProcessA(program, NULL, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process)) {
-            WaitForSingleObject(process.hProcess, 60000);
+            if (ctrl_c) {
+                send_ctrl_c_at_the_wait(keyboard, process.hProcess);
+            }
+            if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+                /* Ended, so that it takes no key of the next run. */
+                timed_out = 1;
+                TerminateProcess(process.hProcess, 255);
+                WaitForSingleObject(process.hProcess, INFINITE);
+            }
             GetExitCodeProcess(process.hProcess, &status);
             CloseHandle(process.hProcess);
             CloseHandle(process.hThread);
         }
         CloseHandle(answers);
-        fprintf(results, "status %lu\nleft %lu\n", (unsigned long)status,
+        DWORD mode = 0;
+        GetConsoleMode(keyboard, &mode);
+        if (timed_out) {
+            fputs("status timeout\n", results);
+        } else {
+            fprintf(results, "status %lu\n", (unsigned long)status);
+        }
+        fprintf(results, "mode %lu\nleft %lu\n", (unsigned long)mode,
                 (unsigned long)presses_left(keyboard));
         write_screen(results, screen);
         fputs("end\n", results);
