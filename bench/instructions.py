@@ -17,7 +17,7 @@ import time
 
 def count(program, answers, terminal):
     with tempfile.NamedTemporaryFile("r", suffix=".log") as log:
-        command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+        command = ["valgrind", "--tool=callgrind", os.environ.get("CALLGRIND_OUT", "--callgrind-out-file=/dev/null"),
                    f"--log-file={log.name}", program]
         if not terminal:
             subprocess.run(command, input=answers, stdout=subprocess.DEVNULL,

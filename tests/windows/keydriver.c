@@ -36,27 +36,29 @@ static void put_key(HANDLE keyboard, const char* key)
         first = last = key[0] == 'd' ? 0 : 1;
         key += 2;
     }
-    unsigned virtual_key = 0;
-    unsigned scan = 0;
-    unsigned character = 0;
-    unsigned state = 0;
-    if (sscanf(key, "%x:%x:%x:%x", &virtual_key, &scan, &character, &state) != 4) {
-        fprintf(stderr, "bad key %s\n", key);
-        exit(2);
+    unsigned long fields[4] = {0};
+    const char* rest = key;
+    for (int i = 0; i < 4; ++i) {
+        char* end = NULL;
+        fields[i] = strtoul(rest, &end, 16);
+        if (end == rest || *end != (i < 3 ? ':' : '\0')) {
+            (void)fprintf(stderr, "bad key %s\n", key);
+            exit(2);
+        }
+        rest = end + 1;
     }
-    INPUT_RECORD records[2];
-    memset(records, 0, sizeof records);
+    INPUT_RECORD records[2] = {0};
     for (int i = first; i <= last; ++i) {
         records[i].EventType = KEY_EVENT;
         records[i].Event.KeyEvent.bKeyDown = i == 0;
         records[i].Event.KeyEvent.wRepeatCount = 1;
-        records[i].Event.KeyEvent.wVirtualKeyCode = (WORD)virtual_key;
-        records[i].Event.KeyEvent.wVirtualScanCode = (WORD)scan;
-        records[i].Event.KeyEvent.uChar.UnicodeChar = (WCHAR)character;
-        records[i].Event.KeyEvent.dwControlKeyState = state;
+        records[i].Event.KeyEvent.wVirtualKeyCode = (WORD)fields[0];
+        records[i].Event.KeyEvent.wVirtualScanCode = (WORD)fields[1];
+        records[i].Event.KeyEvent.uChar.UnicodeChar = (WCHAR)fields[2];
+        records[i].Event.KeyEvent.dwControlKeyState = (DWORD)fields[3];
     }
     DWORD written = 0;
-    WriteConsoleInputW(keyboard, records + first, (DWORD)(last - first + 1), &written);
+    WriteConsoleInputW(keyboard, records + first, (DWORD)last - (DWORD)first + 1, &written);
 }
 
 /* The driver's own handler: a Ctrl+C event that it sends reaches it too. */
@@ -85,7 +87,8 @@ static void send_ctrl_c_at_the_wait(HANDLE keyboard, HANDLE process)
 static DWORD presses_left(HANDLE keyboard)
 {
     INPUT_RECORD records[64];
-    DWORD count = 0, presses = 0;
+    DWORD count = 0;
+    DWORD presses = 0;
     PeekConsoleInputW(keyboard, records, 64, &count);
     for (DWORD i = 0; i < count; ++i) {
         if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown) {
@@ -121,15 +124,15 @@ static void write_screen(FILE* results, HANDLE screen)
         }
         char utf8[2048];
         int size = WideCharToMultiByte(CP_UTF8, 0, line, (int)count, utf8, sizeof utf8, NULL, NULL);
-        fwrite(utf8, 1, (size_t)size, results);
-        fputc('\n', results);
+        (void)fwrite(utf8, 1, (size_t)size, results);
+        (void)fputc('\n', results);
     }
 }
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: keydriver RESULTS CASES\n");
+        (void)fprintf(stderr, "usage: keydriver RESULTS CASES\n");
         return 2;
     }
     FILE* results = fopen(argv[1], "wb");
@@ -152,8 +155,9 @@ int main(int argc, char** argv)
         if (program == NULL || answers_path == NULL || code_page == NULL) {
             continue;
         }
-        SetConsoleCP((UINT)atoi(code_page));
-        SetConsoleOutputCP((UINT)atoi(code_page));
+        const UINT page = (UINT)strtoul(code_page, NULL, 10);
+        SetConsoleCP(page);
+        SetConsoleOutputCP(page);
         FlushConsoleInputBuffer(keyboard);
         clear(screen);
         /* Put in as plain key events: Ctrl+C too, rather than as a signal. */
@@ -170,8 +174,7 @@ int main(int argc, char** argv)
         SetConsoleMode(keyboard, KNOWN_MODE);
         HANDLE answers = CreateFileA(answers_path, GENERIC_READ, FILE_SHARE_READ, &inherited,
                                      OPEN_EXISTING, 0, NULL);
-        STARTUPINFOA start;
-        memset(&start, 0, sizeof start);
+        STARTUPINFOA start = {0};
         start.cb = sizeof start;
         start.dwFlags = STARTF_USESTDHANDLES;
         start.hStdInput = answers;
@@ -198,16 +201,16 @@ int main(int argc, char** argv)
         DWORD mode = 0;
         GetConsoleMode(keyboard, &mode);
         if (timed_out) {
-            fputs("status timeout\n", results);
+            (void)fputs("status timeout\n", results);
         } else {
-            fprintf(results, "status %lu\n", (unsigned long)status);
+            (void)fprintf(results, "status %lu\n", (unsigned long)status);
         }
-        fprintf(results, "mode %lu\nleft %lu\n", (unsigned long)mode,
-                (unsigned long)presses_left(keyboard));
+        (void)fprintf(results, "mode %lu\nleft %lu\n", (unsigned long)mode,
+                      (unsigned long)presses_left(keyboard));
         write_screen(results, screen);
-        fputs("end\n", results);
-        fflush(results);
+        (void)fputs("end\n", results);
+        (void)fflush(results);
     }
-    fclose(results);
+    (void)fclose(results);
     return 0;
 }
