@@ -187,8 +187,8 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-# Keys as console key events, "VK:SCAN:CHAR:STATE" in hexadecimal (d: or u:
-# before it for only its key-down or key-up event), with the console's code
+# Keys as console key events, "VK:SCAN:CHAR:STATE" in hexadecimal (down: or
+# up: before it for only its key-down or key-up event), with the console's code
 # page, and what the wait echoes and leaves unread.
 ENHANCED, NUM_LOCK, SHIFT, CTRL, LEFT_ALT = 0x100, 0x20, 0x10, 0x08, 0x02
 LETTER = "4b:25:6b:0"
@@ -197,8 +197,8 @@ LETTER = "4b:25:6b:0"
 def alt_numpad(keys, character):
     """Alt held, keys of the numeric keypad pressed and released, and Alt
     released with the character that they compose."""
-    return ([f"d:12:38:0:{LEFT_ALT:x}"] + [f"{key}:{LEFT_ALT | NUM_LOCK:x}" for key in keys]
-            + [f"u:12:38:{character:x}:0"])
+    return ([f"down:12:38:0:{LEFT_ALT:x}"] + [f"{key}:{LEFT_ALT | NUM_LOCK:x}" for key in keys]
+            + [f"up:12:38:{character:x}:0"])
 
 
 NUMPAD_0241 = ["60:52:0", "62:50:0", "64:4b:0", "61:4f:0"]
@@ -291,7 +291,11 @@ class KeyTable(unittest.TestCase):
         runs.append(("elemenu", b"3\n", 850, [LETTER]))
         # A Ctrl+C console event while it waits ends the program the way
         # the console's default handler ends it; the mode is put back first.
-        runs.append(("degclass", b"45\n", 850, ["ctrl-c"]))
+        # (Wine 8 cannot send Ctrl+Break, and under qemu's user-mode
+        # emulation it cannot deliver an event at all.)
+        control_event = os.environ.get("DIALOGUE_EMULATED", "0") != "1"
+        if control_event:
+            runs.append(("degclass", b"45\n", 850, ["ctrl-c"]))
         results = self.drive(runs)
         for (what, _, _, echo, left), (status, mode, unread, screen) in zip(KEYS, results):
             with self.subTest(key=what):
@@ -299,13 +303,16 @@ class KeyTable(unittest.TestCase):
                 self.assertEqual(mode, KNOWN_MODE)
                 self.assertEqual(unread, left)
                 self.assertEqual(screen[-1], "Escribe el angulo:Angulo agudo" + echo)
-        status, mode, unread, screen = results[-2]
+        status, mode, unread, screen = results[len(KEYS)]
         # The last text ends with a newline: the echo begins the next line.
         self.assertEqual((status, mode, unread, screen[-2:]),
                          ("status 0", KNOWN_MODE, 0, [" Lutecio       Lu", "k"]))
-        status, mode, unread, screen = results[-1]
-        self.assertEqual((status, mode, screen[-1]),
-                         (f"status {CONTROL_C_EXIT}", KNOWN_MODE, "Escribe el angulo:Angulo agudo"))
+        if control_event:
+            status, mode, unread, screen = results[-1]
+            # Windows ends the program with STATUS_CONTROL_C_EXIT, Wine with 0;
+            # no key was put in, so only the event can have ended the wait.
+            self.assertIn(status, (f"status {CONTROL_C_EXIT}", "status 0"))
+            self.assertEqual((mode, screen[-1]), (KNOWN_MODE, "Escribe el angulo:Angulo agudo"))
 
 
 if __name__ == "__main__":

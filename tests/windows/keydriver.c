@@ -6,8 +6,8 @@
  * Each line of CASES is one run: "PROGRAM ANSWERS CODEPAGE KEY...", where a
  * KEY is "VK:SCAN:CHAR:STATE" in hexadecimal (virtual key, scan code, UTF-16
  * unit, control key state), which becomes a key-down and a key-up event;
- * "d:VK:SCAN:CHAR:STATE" or "u:VK:SCAN:CHAR:STATE", only the key-down or only
- * the key-up event; or "ctrl-c", a Ctrl+C console event sent once the program
+ * "down:VK:SCAN:CHAR:STATE" or "up:VK:SCAN:CHAR:STATE", only the key-down or
+ * only the key-up event; or "ctrl-c", a Ctrl+C console event sent once the program
  * waits for a key (Wine 8 cannot send Ctrl+Break). For each run the console
  * is cleared and set to the code page, the keys are put in, the input mode is
  * set to processed, line and echo input, and the program is started on the
@@ -32,9 +32,12 @@ static void put_key(HANDLE keyboard, const char* key)
 {
     int first = 0;
     int last = 1;
-    if (strncmp(key, "d:", 2) == 0 || strncmp(key, "u:", 2) == 0) {
-        first = last = key[0] == 'd' ? 0 : 1;
-        key += 2;
+    if (strncmp(key, "down:", 5) == 0) {
+        last = 0;
+        key += 5;
+    } else if (strncmp(key, "up:", 3) == 0) {
+        first = 1;
+        key += 3;
     }
     unsigned long fields[4] = {0};
     const char* rest = key;
@@ -61,13 +64,6 @@ static void put_key(HANDLE keyboard, const char* key)
     WriteConsoleInputW(keyboard, records + first, (DWORD)last - (DWORD)first + 1, &written);
 }
 
-/* The driver's own handler: a Ctrl+C event that it sends reaches it too. */
-static BOOL WINAPI ignore_control_event(DWORD event)
-{
-    (void)event;
-    return TRUE;
-}
-
 /* Sends a Ctrl+C event once the program has set the input mode for its key
  * wait (no line input), or has ended. */
 static void send_ctrl_c_at_the_wait(HANDLE keyboard, HANDLE process)
@@ -78,6 +74,9 @@ static void send_ctrl_c_at_the_wait(HANDLE keyboard, HANDLE process)
             return;
         }
         if (GetConsoleMode(keyboard, &mode) && (mode & ENABLE_LINE_INPUT) == 0) {
+            /* The event reaches the driver too, which ignores it; the
+             * program, started before, does not inherit that. */
+            SetConsoleCtrlHandler(NULL, TRUE);
             GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
             return;
         }
@@ -146,7 +145,6 @@ int main(int argc, char** argv)
     HANDLE screen =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherited, OPEN_EXISTING, 0, NULL);
-    SetConsoleCtrlHandler(ignore_control_event, TRUE);
     char line[4096];
     while (fgets(line, sizeof line, cases) != NULL) {
         char* program = strtok(line, " \n");
@@ -183,6 +181,8 @@ int main(int argc, char** argv)
         PROCESS_INFORMATION process;
         DWORD status = 255;
         int timed_out = 0;
+        /* Each program starts with Ctrl+C events handled as usual. */
+        SetConsoleCtrlHandler(NULL, FALSE);
         if (CreateProcessA(program, NULL, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process)) {
             if (ctrl_c) {
                 send_ctrl_c_at_the_wait(keyboard, process.hProcess);
