@@ -204,9 +204,9 @@ def settled(pid):
             and int(call) in SLEEPING_CALLS)
 
 
-def programs_of_session(session, executable):
-    """The live processes of the session that run the executable."""
-    found = []
+def processes_running(executable):
+    """(pid, the fields of /proc/PID/stat after the name) of each live
+    process that runs the executable."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -217,9 +217,13 @@ def programs_of_session(session, executable):
                 continue
         except OSError:
             continue
-        if int(fields[3]) == session and fields[0] != b"Z":
-            found.append(int(entry))
-    return found
+        if fields[0] != b"Z":
+            yield int(entry), fields
+
+
+def programs_of_session(session, executable):
+    """The live processes of the session that run the executable."""
+    return [pid for pid, fields in processes_running(executable) if int(fields[3]) == session]
 
 
 def start_time(pid):
@@ -575,18 +579,9 @@ class Shell(Terminal):
         """The process id of the shell's child that runs the program."""
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline:
-            for entry in os.listdir("/proc"):
-                if not entry.isdigit():
-                    continue
-                try:
-                    with open(f"/proc/{entry}/stat", "rb") as stat:
-                        fields = stat.read().rsplit(b")", 1)[1].split()
-                    executable = os.readlink(f"/proc/{entry}/exe")
-                except OSError:
-                    continue
-                if int(fields[1]) == self.process.pid and executable == os.path.realpath(
-                        program_path(program)):
-                    return int(entry)
+            for pid, fields in processes_running(program_path(program)):
+                if int(fields[1]) == self.process.pid:
+                    return pid
             time.sleep(0.01)
         raise AssertionError(f"{program} never started")
 
