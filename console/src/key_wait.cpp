@@ -278,7 +278,7 @@ class KeyWait {
         std::array<unsigned char, 64> keys{};
         std::size_t size = 0;
         while (size == 0) {
-            if (sleep(false, nullptr) != Wake::ready ||
+            if (wait_acting_on_signals(false, nullptr) != Wake::ready ||
                 read_keys(keys.data(), keys.size(), size) == Read::ended) {
                 return;
             }
@@ -288,7 +288,7 @@ class KeyWait {
 
         // The rest of a UTF-8 character whose bytes come apart.
         while (may_become_character(keys.data(), size)) {
-            const Wake wake = sleep(false, &next_byte_by);
+            const Wake wake = wait_acting_on_signals(false, &next_byte_by);
             if (wake == Wake::time_up) {
                 break;
             }
@@ -312,7 +312,7 @@ class KeyWait {
                 echoed += static_cast<std::size_t>(count);
             } else if (count == 0 || !posix::not_ready()) {
                 break;
-            } else if (sleep(true, nullptr) == Wake::end) {
+            } else if (wait_acting_on_signals(true, nullptr) == Wake::end) {
                 return;
             }
         }
@@ -325,8 +325,8 @@ class KeyWait {
             next_byte_by = from_now(0);
         }
         for (;;) {
-            const Wake wake = sleep(false, earlier(next_byte_by, follow_up_ends) ? &next_byte_by
-                                                                                 : &follow_up_ends);
+            const Wake wake = wait_acting_on_signals(
+                false, earlier(next_byte_by, follow_up_ends) ? &next_byte_by : &follow_up_ends);
             std::array<unsigned char, 64> rest{};
             std::size_t taken = 0;
             if (wake != Wake::ready || read_keys(rest.data(), rest.size(), taken) == Read::ended) {
@@ -351,7 +351,7 @@ class KeyWait {
     }
 
   private:
-    enum class Taken { key_mode, in_background, failed };
+    enum class KeyMode { in_force, in_background, failed };
     enum class Wake { ready, time_up, end };
     enum class Read { some, nothing, ended };
 
@@ -362,30 +362,32 @@ class KeyWait {
 
     // Sets the key mode, unless the terminal holds it already, taking the
     // settings that it replaces as the ones to put back.
-    Taken take_terminal()
+    KeyMode enter_key_mode()
     {
         const pid_t group = retrying([&] { return ::tcgetpgrp(terminal_); });
         if (group < 0) {
-            return Taken::failed;
+            return KeyMode::failed;
         }
         if (group != ::getpgrp()) {
-            return Taken::in_background;
+            return KeyMode::in_background;
         }
         termios settings{};
         if (retrying([&] { return ::tcgetattr(terminal_, &settings); }) != 0) {
-            return Taken::failed;
+            return KeyMode::failed;
         }
         if (key_mode_in_force_ && same_settings(settings, key_mode_)) {
-            return Taken::key_mode;
+            return KeyMode::in_force;
         }
         settings_before_ = settings;
-        const termios keys = key_mode_of(settings);
-        if (retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &keys); }) != 0 ||
-            retrying([&] { return ::tcgetattr(terminal_, &key_mode_); }) != 0) {
-            return Taken::failed;
+        key_mode_ = key_mode_of(settings);
+        if (retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &key_mode_); }) != 0) {
+            return KeyMode::failed;
         }
         key_mode_in_force_ = true;
-        return Taken::key_mode;
+        // What the terminal took of it, which is what it holds while the
+        // key mode is in force.
+        (void)retrying([&] { return ::tcgetattr(terminal_, &key_mode_); });
+        return KeyMode::in_force;
     }
 
     // Puts back the settings from before the key mode if the terminal still
@@ -482,20 +484,20 @@ class KeyWait {
         return take_arrival(SIGCONT);
     }
 
-    // Sleeps until the terminal can be read, or written with `for_output`,
-    // or the deadline (none: no deadline) has passed; the caught signals
-    // come in only here, and are acted on here, and so is the key mode
+    // Waits until the terminal can be read, or written with `for_output`,
+    // or the deadline (none: no deadline) has passed. The caught signals
+    // come in only here and are acted on here, and here the key mode is set
     // wherever it is not in force. Wake::end when the wait has to end.
-    Wake sleep(bool for_output, const timespec* deadline)
+    Wake wait_acting_on_signals(bool for_output, const timespec* deadline)
     {
         for (;;) {
             act_on_signals();
             if (key_mode_wanted_) {
-                const Taken taken = take_terminal();
-                if (taken == Taken::failed) {
+                const KeyMode mode = enter_key_mode();
+                if (mode == KeyMode::failed) {
                     return Wake::end;
                 }
-                if (taken == Taken::in_background) {
+                if (mode == KeyMode::in_background) {
                     // Stopped as the terminal would stop it; an orphaned
                     // group's stop is discarded, and then it never gets the
                     // terminal.
