@@ -18,7 +18,6 @@
 #include <ctime>
 
 #include <fcntl.h>
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -181,6 +180,17 @@ struct FirstKey {
     bool echoed;
 };
 
+// Whether every byte behind the first of `size` continues a UTF-8 sequence.
+bool continuations_follow(const unsigned char* keys, std::size_t size)
+{
+    for (std::size_t i = 1; i < size; ++i) {
+        if (!utf8::is_continuation(keys[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A whole UTF-8 character is one valid sequence in its shortest form, no
 // surrogate, at most U+10FFFF; the length of the one that the bytes begin
 // with, or 0.
@@ -188,13 +198,8 @@ std::size_t utf8_character_length(const unsigned char* keys, std::size_t size)
 {
     const unsigned char lead = keys[0];
     const std::size_t length = utf8::sequence_length(lead);
-    if (length == 0 || size < length) {
+    if (length == 0 || size < length || !continuations_follow(keys, length)) {
         return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!utf8::is_continuation(keys[i])) {
-            return 0;
-        }
     }
     const unsigned char second = keys[1];
     const bool shortest_and_in_range =
@@ -224,16 +229,7 @@ FirstKey first_key(const unsigned char* keys, std::size_t size)
 // Whether the bytes so far may still become one UTF-8 character.
 bool may_become_character(const unsigned char* keys, std::size_t size)
 {
-    const std::size_t length = utf8::sequence_length(keys[0]);
-    if (length <= size) {
-        return false;
-    }
-    for (std::size_t i = 1; i < size; ++i) {
-        if (!utf8::is_continuation(keys[i])) {
-            return false;
-        }
-    }
-    return true;
+    return utf8::sequence_length(keys[0]) > size && continuations_follow(keys, size);
 }
 
 // --- the wait -------------------------------------------------------------------
@@ -247,8 +243,9 @@ class KeyWait {
         sigset_t caught{};
         ::sigemptyset(&caught);
         for (int s = 1; s < NSIG; ++s) {
-            handling_[static_cast<std::size_t>(s)] = handling_of(s);
-            if (handling_of(s) != Handling::left_alone) {
+            const Handling handling = handling_of(s);
+            handling_[static_cast<std::size_t>(s)] = handling;
+            if (handling != Handling::left_alone) {
                 ::sigaddset(&caught, s);
             }
         }
@@ -452,11 +449,7 @@ class KeyWait {
     bool stop_by(int stop_signal, bool whole_group)
     {
         put_settings_back_if_ours();
-        for (int s = 1; s < NSIG; ++s) {
-            if (handling_[static_cast<std::size_t>(s)] == Handling::ending) {
-                set_action(s, SIG_DFL);
-            }
-        }
+        set_ending_actions(SIG_DFL);
         set_action(stop_signal, SIG_DFL);
         // The stop itself and its continuation come in even when the process
         // was started with them blocked.
@@ -471,17 +464,23 @@ class KeyWait {
         ::sigprocmask(SIG_UNBLOCK, &stop_and_continuation, nullptr);
         // Here the process has been stopped and continued, or not stopped.
         ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-        for (int s = 1; s < NSIG; ++s) {
-            if (handling_[static_cast<std::size_t>(s)] == Handling::ending) {
-                set_action(s, record_arrival);
-            }
-        }
+        set_ending_actions(record_arrival);
         const auto stop_index = static_cast<std::size_t>(stop_signal);
         // A stopping signal is left alone only when it was ignored at start.
         set_action(stop_signal,
                    handling_[stop_index] == Handling::stopping ? record_arrival : SIG_IGN);
         key_mode_wanted_ = true;
         return take_arrival(SIGCONT);
+    }
+
+    // Gives every ending signal that the wait handles the action `handler`.
+    void set_ending_actions(void (*handler)(int))
+    {
+        for (int s = 1; s < NSIG; ++s) {
+            if (handling_[static_cast<std::size_t>(s)] == Handling::ending) {
+                set_action(s, handler);
+            }
+        }
     }
 
     // Waits until the terminal can be read, or written with `for_output`,
@@ -508,16 +507,12 @@ class KeyWait {
                 }
                 key_mode_wanted_ = false;
             }
-            fd_set watched;
-            FD_ZERO(&watched);
-            FD_SET(terminal_, &watched);
             timespec left{};
             if (deadline != nullptr) {
                 left = left_until(*deadline);
             }
-            const int count = ::pselect(terminal_ + 1, for_output ? nullptr : &watched,
-                                        for_output ? &watched : nullptr, nullptr,
-                                        deadline != nullptr ? &left : nullptr, &start_mask_);
+            const int count = posix::sleep_until_ready(
+                terminal_, for_output, deadline != nullptr ? &left : nullptr, &start_mask_);
             if (count < 0 && errno == EINTR) {
                 continue;
             }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include <sys/select.h>
 
@@ -24,21 +26,27 @@ inline bool not_ready() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 // Whether the descriptor can be watched with select.
 inline bool can_watch(int descriptor) { return descriptor >= 0 && descriptor < FD_SETSIZE; }
 
+// Sleeps until the descriptor can be read, or written with `for_output`, or
+// the timeout (none: no timeout) has passed, with the signal mask `mask`
+// (none: the mask as it is) while it sleeps: select's count, 0 when the time
+// is up, -1 on an error, EINTR included.
+inline int sleep_until_ready(int descriptor, bool for_output, const timespec* timeout,
+                             const sigset_t* mask)
+{
+    fd_set watched;
+    FD_ZERO(&watched);
+    FD_SET(descriptor, &watched);
+    return ::pselect(descriptor + 1, for_output ? nullptr : &watched,
+                     for_output ? &watched : nullptr, nullptr, timeout, mask);
+}
+
 // Waits until the descriptor can be read, or written with `for_output`;
 // false when it never will be.
 inline bool wait_until_ready(int descriptor, bool for_output)
 {
-    if (!can_watch(descriptor)) {
-        return false;
-    }
-    fd_set watched;
-    const int count = retrying([&] {
-        FD_ZERO(&watched);
-        FD_SET(descriptor, &watched);
-        return ::pselect(descriptor + 1, for_output ? nullptr : &watched,
-                         for_output ? &watched : nullptr, nullptr, nullptr, nullptr);
-    });
-    return count > 0;
+    return can_watch(descriptor) &&
+           retrying([&] { return sleep_until_ready(descriptor, for_output, nullptr, nullptr); }) >
+               0;
 }
 
 } // namespace console::platform::posix

@@ -200,9 +200,9 @@ class KeyWait {
   public:
     explicit KeyWait(HANDLE keyboard) : keyboard_(keyboard) {}
 
-    // Reads key events until a key press, and keeps its character to echo.
-    // False when the wait was ended by a control event.
-    bool run()
+    // Reads key events until a key press, and keeps its character to echo;
+    // a control event ends it too.
+    void run()
     {
         INPUT_RECORD record{};
         while (next_event(INFINITE, record)) {
@@ -217,9 +217,8 @@ class KeyWait {
                 echo_ = {character, 0};
                 echo_size_ = 1;
             }
-            return true;
+            return;
         }
-        return !came_;
     }
 
     [[nodiscard]] const wchar_t* echo() const { return echo_.data(); }
@@ -345,7 +344,7 @@ void wait_for_key()
     // code page; a character beyond the Basic Multilingual Plane comes as two
     // events. Keys with no character and the control keys show nothing.
     KeyWait wait(keyboard);
-    (void)wait.run();
+    wait.run();
 
     (void)::SetConsoleMode(keyboard, mode_before);
     (void)::SetEvent(mode_put_back);
