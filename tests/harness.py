@@ -7,15 +7,19 @@ test is named by the environment:
   DIALOGUE_BIN      the folder that holds the programs (required)
   DIALOGUE_VARIANT  "latin1" (default), "utf8" or "wine"
   DIALOGUE_WINE     the Wine loader for the "wine" variant (default: wine)
+  DIALOGUE_EMULATOR a command that runs the programs of another
+                    architecture, put before each of them (qemu-s390x-static)
 """
 
 import os
+import shlex
 import subprocess
 import sys
 
 BIN = os.environ.get("DIALOGUE_BIN", "")
 VARIANT = os.environ.get("DIALOGUE_VARIANT", "latin1")
 TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
+EMULATOR = shlex.split(os.environ.get("DIALOGUE_EMULATOR", ""))
 
 
 class Name(bytes):
@@ -46,9 +50,15 @@ def program_path(name):
 
 
 def command(name):
+    """The command line that runs a program of the build."""
     if VARIANT == "wine":
         return [os.environ.get("DIALOGUE_WINE", "wine"), program_path(name)]
-    return [program_path(name)]
+    return [*EMULATOR, program_path(name)]
+
+
+def shell_command(name):
+    """The same command line, quoted for a shell."""
+    return shlex.join(command(name))
 
 
 def run(name, stdin=b"", **kwargs):

@@ -44,7 +44,7 @@ def start(words):
         signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         os.dup2(os.open(answers, os.O_RDONLY), 0)
         os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-        os.execv(program[0], program)
+        os.execvp(program[0], program)
     try:
         os.setpgid(job, job)
     except OSError as error:

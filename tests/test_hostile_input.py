@@ -11,21 +11,22 @@ import threading
 import time
 import unittest
 
-from harness import expected, program_path, require_bin, run
+from harness import EMULATOR, command, expected, require_bin, run
 from test_terminal import process_state
 
 BIG = 100 * 1000 * 1000  # 100 MB
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
-# The sanitizers' shadow memory is beyond any small limit.
-SANITIZED = "ASAN_OPTIONS" in os.environ
+# The sanitizers' shadow memory is beyond any small limit, and so is the
+# address space that an emulator reserves for the program it runs.
+UNLIMITED = "ASAN_OPTIONS" in os.environ or bool(EMULATOR)
 
 
 def run_in_8_mib(program, typed):
     """Runs a program whose whole address space may not pass 8 MiB, so its
     peak memory cannot either: memory that grew with the input would fail."""
-    if SANITIZED:
+    if UNLIMITED:
         return run(program, typed)
-    return subprocess.run(["sh", "-c", 'ulimit -v 8192 && exec "$0"', program_path(program)],
+    return subprocess.run(["sh", "-c", 'ulimit -v 8192 && exec "$0" "$@"', *command(program)],
                           input=typed, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           start_new_session=True, timeout=600)
 
@@ -100,7 +101,7 @@ class BrokenStreams(unittest.TestCase):
     """Standard input or output missing, full or gone: still status 0."""
 
     def shell(self, program, redirections, typed=b"300\n"):
-        return subprocess.run(["sh", "-c", f'exec "$0" {redirections}', program_path(program)],
+        return subprocess.run(["sh", "-c", f'exec "$0" "$@" {redirections}', *command(program)],
                               input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               start_new_session=True, timeout=60)
 
@@ -118,7 +119,7 @@ class BrokenStreams(unittest.TestCase):
                 reader, writer = os.pipe()
                 os.close(reader)
                 try:
-                    result = subprocess.run([program_path(program)], input=b"Ana\n1000\n7\n",
+                    result = subprocess.run(command(program), input=b"Ana\n1000\n7\n",
                                             stdout=writer, stderr=subprocess.PIPE,
                                             start_new_session=True, timeout=60)
                 finally:
@@ -143,7 +144,7 @@ class LateInput(unittest.TestCase):
     def run_late(self, program, answers):
         reader, writer = os.pipe()
         os.set_blocking(reader, False)
-        process = subprocess.Popen([program_path(program)], stdin=reader,
+        process = subprocess.Popen(command(program), stdin=reader,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    start_new_session=True)
         os.close(reader)
@@ -180,7 +181,7 @@ class LateInput(unittest.TestCase):
                         filled += os.write(writer, b"x" * 4096)
                 except BlockingIOError:
                     pass
-                process = subprocess.Popen([program_path(program)], stdin=subprocess.PIPE,
+                process = subprocess.Popen(command(program), stdin=subprocess.PIPE,
                                            stdout=writer, stderr=subprocess.PIPE,
                                            start_new_session=True)
                 os.close(writer)

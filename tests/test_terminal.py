@@ -18,7 +18,7 @@ import termios
 import time
 import unittest
 
-from harness import VARIANT, expected, program_path, require_bin
+from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
 
 WAIT = 10.0
 
@@ -53,7 +53,7 @@ class Terminal:
         blocked."""
         self.open_terminal()
         self.start_process(
-            [program_path(program)] if isinstance(program, str) else program,
+            command(program) if isinstance(program, str) else program,
             stdin=subprocess.PIPE if piped is not None else self.slave,
             stdout=subprocess.PIPE if piped is not None else self.slave,
             env=env, ignored=ignored, blocked=blocked,
@@ -204,6 +204,16 @@ def settled(pid):
             and int(call) in SLEEPING_CALLS)
 
 
+def runs(pid, executable):
+    """Whether the process runs the executable, itself or under the emulator
+    (whose command line then names it)."""
+    if not EMULATOR:
+        return os.readlink(f"/proc/{pid}/exe") == os.path.realpath(executable)
+    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+        arguments = cmdline.read().split(b"\0")
+    return os.fsencode(executable) in arguments[1:]
+
+
 def processes_running(executable):
     """(pid, the fields of /proc/PID/stat after the name) of each live
     process that runs the executable."""
@@ -213,7 +223,7 @@ def processes_running(executable):
         try:
             with open(f"/proc/{entry}/stat", "rb") as stat:
                 fields = stat.read().rsplit(b")", 1)[1].split()
-            if os.readlink(f"/proc/{entry}/exe") != os.path.realpath(executable):
+            if not runs(entry, executable):
                 continue
         except OSError:
             continue
@@ -236,6 +246,13 @@ ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, 
                   signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
                   signal.SIGXCPU, signal.SIGXFSZ, signal.SIGPWR, signal.SIGIO, signal.SIGSTKFLT,
                   signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX]
+if EMULATOR:
+    # qemu's user-mode emulation hands these on as no signal of the program
+    # (its own translation of signal numbers): it keeps the machine's first
+    # real-time signal for itself, and a MIPS program has no SIGSTKFLT.
+    ENDING_SIGNALS.remove(signal.SIGRTMIN)
+    if any("mips" in word for word in EMULATOR):
+        ENDING_SIGNALS.remove(signal.SIGSTKFLT)
 
 
 def wait_until_settled(pid):
@@ -415,9 +432,9 @@ class KeyWait(unittest.TestCase):
         # one has set its key mode, another in the foreground: no job
         # control, so both share the terminal.
         degclass = program_path("degclass")
-        script = (f"printf '45\\n' | {degclass} >/dev/null & "
+        script = (f"printf '45\\n' | {shell_command('degclass')} >/dev/null & "
                   "while stty -a | grep -q ' icanon'; do sleep 0.01; done; "
-                  f"printf '45\\n' | {degclass} >/dev/null; wait")
+                  f"printf '45\\n' | {shell_command('degclass')} >/dev/null; wait")
         terminal = Terminal(["/bin/sh", "-c", script])
         self.addCleanup(terminal.close)
         session = terminal.process.pid
@@ -526,7 +543,7 @@ class Harness(Terminal):
         options = "bg " if background else ""
         if blocked:
             options += "block=" + ",".join(str(int(number)) for number in blocked) + " "
-        self.job = int(self.ask(f"start {options}{answers} {program_path(program)}").split()[1])
+        self.job = int(self.ask(f"start {options}{answers} {' '.join(command(program))}").split()[1])
         return self.job
 
     def take(self):
@@ -601,7 +618,7 @@ class JobControl(unittest.TestCase):
         self.answers = os.path.join(folder, "answers")
         with open(self.answers, "wb") as answers:
             answers.write(b"45\n")
-        self.command = f"{program_path('degclass')} <{self.answers} >/dev/null"
+        self.command = f"{shell_command('degclass')} <{self.answers} >/dev/null"
 
     def harness(self):
         terminal = Harness()
@@ -739,7 +756,7 @@ class JobControl(unittest.TestCase):
 
     def test_timeout_ends_a_waiting_program(self):
         shell = self.shell("dash")
-        shown = shell.run(f"printf '300\\n' | timeout 3 {program_path('payslip')} >/dev/null;"
+        shown = shell.run(f"printf '300\\n' | timeout 3 {shell_command('payslip')} >/dev/null;"
                           " echo status=$?", timeout=3 * WAIT)
         self.assertIn(b"status=124", shown)
         self.assertTrue(SANE <= shell.stty_flags())
