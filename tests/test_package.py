@@ -5,6 +5,7 @@ runs as root, on its own.
   DIALOGUE_DEB  the .deb file to check
 """
 
+import json
 import os
 import re
 import subprocess
@@ -63,6 +64,42 @@ class Package(unittest.TestCase):
                                              capture_output=True, text=True).stdout
                     imports = {line.split()[-1].split("@")[0] for line in symbols.splitlines()}
                     self.assertEqual(imports - allowed, set())
+
+    def test_built_with_debians_flags_alone(self):
+        # The compiler flags are dpkg-buildflags' (its folder mapping aside,
+        # which the build makes itself), with no optimization of a build type
+        # after them; the programs are linked with relro, now and PIE.
+        environment = dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all")
+
+        def buildflags(kind):
+            flags = subprocess.run(["dpkg-buildflags", "--get", kind], check=True, text=True,
+                                   capture_output=True, env=environment).stdout.split()
+            return [flag for flag in flags if not flag.startswith("-ffile-prefix-map=")]
+
+        debian = buildflags("CPPFLAGS") + buildflags("CXXFLAGS")
+        build = os.path.dirname(os.path.abspath(DEB))
+        with open(os.path.join(build, "compile_commands.json")) as commands:
+            entries = json.load(commands)
+        sources = [entry for entry in entries if entry["file"].endswith(".cpp")
+                   and ("/console/src/" in entry["file"] or entry["file"].endswith("/main.cpp"))]
+        self.assertGreater(len(sources), 6)
+        for entry in sources:
+            with self.subTest(file=entry["file"]):
+                words = entry["command"].split()
+                start = words.index(debian[0])
+                self.assertEqual(words[start:start + len(debian)], debian)
+                optimizations = [word for word in words if re.fullmatch(r"-O.*|-DNDEBUG", word)]
+                self.assertEqual(optimizations, [flag for flag in debian if flag.startswith("-O")])
+        self.assertIn("-Wl,-z,now", buildflags("LDFLAGS"))
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["dpkg-deb", "-x", DEB, folder], check=True)
+            for program in PROGRAMS:
+                path = os.path.join(folder, "usr", "bin", program)
+                dynamic = subprocess.run(["readelf", "-dlW", path], check=True,
+                                         capture_output=True, text=True).stdout
+                self.assertIn("BIND_NOW", dynamic)
+                self.assertIn("PIE", dynamic)
+                self.assertIn("GNU_RELRO", dynamic)
 
     def test_lintian_reports_no_error_and_no_warning(self):
         result = subprocess.run(["lintian", "--fail-on", "error,warning", DEB],
