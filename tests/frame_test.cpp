@@ -1,7 +1,9 @@
 // The reading and number-writing half of the console frame, driven from
-// memory.
+// memory, and the key wait's pure parts: the bytes of a key and the key mode.
 #include "float_format.hpp"
 #include "input_stream.hpp"
+#include "key_bytes.hpp"
+#include "key_mode.hpp"
 #include "memory_source.hpp"
 
 #include <algorithm>
@@ -397,6 +399,108 @@ TEST(FloatWrite, MatchesTheCLibraryOnASampleOfEveryBitPattern)
         bits = bits * 1664525U + 1013904223U;
         const auto value = std::bit_cast<float>(bits);
         ASSERT_EQ(formatted(value), printed(value)) << std::hex << bits;
+    }
+}
+
+// --- the key wait's pure parts ---------------------------------------------------
+
+struct KeyCase {
+    std::string bytes;         // what one read of the terminal brought
+    std::size_t length;        // the first key's bytes
+    bool echoed_latin1;        // echoed by the Latin-1 build
+    bool echoed_utf8;          // echoed by the UTF-8 build
+    bool may_become_character; // more bytes may still complete it
+    bool more_may_follow;      // what comes behind it is still taken
+};
+
+TEST(KeyBytes, TheFirstKeyItsEchoAndWhatMayStillCome)
+{
+    using console::key_bytes::Charset;
+    const std::vector<KeyCase> cases = {
+        {"q", 1, true, true, false, false},
+        {" ", 1, true, true, false, false},
+        {"ab", 1, true, true, false, true},       // keys typed together
+        {"\x1b", 1, false, false, false, true},   // Esc, or a sequence's start
+        {"\x1b[A", 1, false, false, false, true}, // arrow up
+        {"\x03", 1, false, false, false, false},  // Ctrl+C, a plain key
+        {"\r", 1, false, false, false, false},
+        {"\x7f", 1, false, false, false, false},   // DEL
+        {"\xc3\xb1", 2, true, true, false, false}, // n with tilde
+        {"\xc3\xb1x", 2, true, true, false, true},
+        {"\xe2\x82\xac", 3, true, true, false, false},     // euro sign
+        {"\xf0\x9f\x98\x80", 4, true, true, false, false}, // beyond the first plane
+        {"\xc2\xa0", 2, true, true, false, false},         // no-break space
+        {"\xc2\x85", 2, false, false, false, false},       // C1 control U+0085
+        {"\xc2\x9b", 2, false, false, false, false},       // C1 control CSI
+        {"\xc3", 1, true, false, true, false},             // a lead byte alone, so far
+        {"\xe2\x82", 1, true, false, true, true},
+        {"\xf0\x9f\x98", 1, true, false, true, true},
+        {"\xc3x", 1, true, false, false, true},            // a lead byte and no continuation
+        {"\xff", 1, true, false, false, false},            // no UTF-8 byte at all
+        {"\xa0", 1, true, false, false, false},            // a continuation byte first
+        {"\x85", 1, false, false, false, false},           // a C1 byte
+        {"\xc0\x80", 1, true, false, false, true},         // overlong
+        {"\xe0\x80\x80", 1, true, false, false, true},     // overlong
+        {"\xed\xa0\x80", 1, true, false, false, true},     // a surrogate
+        {"\xf4\x90\x80\x80", 1, true, false, false, true}, // beyond U+10FFFF
+    };
+    for (const KeyCase& key : cases) {
+        SCOPED_TRACE(testing::PrintToString(key.bytes));
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes of a string.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(key.bytes.data());
+        const std::size_t size = key.bytes.size();
+        const auto latin1 = console::key_bytes::first_key(bytes, size, Charset::latin1);
+        const auto utf8 = console::key_bytes::first_key(bytes, size, Charset::utf8);
+        EXPECT_EQ(latin1.length, key.length);
+        EXPECT_EQ(utf8.length, key.length);
+        EXPECT_EQ(latin1.echoed, key.echoed_latin1);
+        EXPECT_EQ(utf8.echoed, key.echoed_utf8);
+        EXPECT_EQ(console::key_bytes::may_become_character(bytes, size), key.may_become_character);
+        EXPECT_EQ(console::key_bytes::more_may_follow(bytes, size, utf8), key.more_may_follow);
+    }
+}
+
+TEST(KeyMode, SetsItsFieldsAndPutsBackOnlyThose)
+{
+    termios before{};
+    before.c_iflag = ICRNL | IXON | IUTF8;
+    before.c_oflag = OPOST | ONLCR;
+    before.c_cflag = CS8 | CREAD;
+    before.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    before.c_cc[VMIN] = 4;
+    before.c_cc[VTIME] = 2;
+    before.c_cc[VINTR] = 3;
+    EXPECT_FALSE(console::key_mode::holds(before));
+
+    const termios keys = console::key_mode::entered(before);
+    EXPECT_TRUE(console::key_mode::holds(keys));
+    EXPECT_EQ(keys.c_lflag, ECHOE);
+    EXPECT_EQ(keys.c_iflag, ICRNL | IUTF8);
+    EXPECT_EQ(keys.c_oflag, before.c_oflag);
+    EXPECT_EQ(keys.c_cc[VINTR], 3);
+
+    // Changes made meanwhile to other fields stay; each of the key mode's
+    // own fields changed by someone else means it no longer holds.
+    termios changed = keys;
+    changed.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
+    changed.c_cc[VINTR] = 24;
+    changed.c_lflag |= TOSTOP;
+    EXPECT_TRUE(console::key_mode::holds(changed));
+    const termios restored = console::key_mode::left(changed, before);
+    EXPECT_EQ(restored.c_lflag, before.c_lflag | TOSTOP);
+    EXPECT_EQ(restored.c_iflag, ICRNL | IXON);
+    EXPECT_EQ(restored.c_cc[VMIN], 4);
+    EXPECT_EQ(restored.c_cc[VTIME], 2);
+    EXPECT_EQ(restored.c_cc[VINTR], 24);
+
+    for (const auto& change : std::vector<void (*)(termios&)>{
+             [](termios& t) { t.c_lflag |= ICANON; }, [](termios& t) { t.c_lflag |= ECHO; },
+             [](termios& t) { t.c_lflag |= ISIG; }, [](termios& t) { t.c_lflag |= IEXTEN; },
+             [](termios& t) { t.c_iflag |= IXON; }, [](termios& t) { t.c_cc[VMIN] = 0; },
+             [](termios& t) { t.c_cc[VTIME] = 1; }}) {
+        termios other = keys;
+        change(other);
+        EXPECT_FALSE(console::key_mode::holds(other));
     }
 }
 

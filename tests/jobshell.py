@@ -5,11 +5,12 @@ Unlike bash, it never touches the terminal's settings: whatever a program
 leaves there stays for the test to see. It takes one command a line on
 standard input and answers each with one line on standard output:
 
-  start [bg] [block=SIG,...] FILE PROGRAM...
+  start [bg] [block=SIG,...] [ignore=SIG,...] [preload=LIB:...] FILE PROGRAM...
                                start the program as a job of its own, with
                                FILE as its standard input, in the foreground
                                (or in the background), with those signals
-                               blocked: "pid N"
+                               blocked or ignored, and those libraries
+                               preloaded: "pid N"
   wait                         wait until the job stops or ends, and take the
                                terminal back: "stopped SIG", "exited N" or
                                "signaled SIG"
@@ -29,9 +30,14 @@ def start(words):
     background = "bg" in words[:2]
     if background:
         words.remove("bg")
-    blocked = set()
-    if words[0].startswith("block="):
-        blocked = {int(number) for number in words.pop(0)[len("block="):].split(",")}
+    signals = {"block": set(), "ignore": set()}
+    preload = None
+    while words[0].split("=")[0] in (*signals, "preload"):
+        option, value = words.pop(0).split("=", 1)
+        if option == "preload":
+            preload = value
+        else:
+            signals[option] = {int(number) for number in value.split(",")}
     answers, program = words[0], words[1:]
     job = os.fork()
     if job == 0:
@@ -41,9 +47,13 @@ def start(words):
         if not background:
             os.tcsetpgrp(TERMINAL, os.getpid())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-        signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+        for number in signals["ignore"]:
+            signal.signal(number, signal.SIG_IGN)
+        signal.pthread_sigmask(signal.SIG_SETMASK, signals["block"])
         os.dup2(os.open(answers, os.O_RDONLY), 0)
         os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        if preload:
+            os.environ["LD_PRELOAD"] = preload
         os.execvp(program[0], program)
     try:
         os.setpgid(job, job)

@@ -9,11 +9,13 @@ programs).
 
 import os
 import resource
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from harness import program_path
-from test_terminal import Terminal, key_mode, wait_until, wait_until_settled
+from test_terminal import Terminal, key_mode, settled, wait_until, wait_until_settled
 
 SHIM = os.environ.get("DIALOGUE_FAULTS_SHIM", "")
 
@@ -88,6 +90,35 @@ class Faults(unittest.TestCase):
                     self.assertEqual(terminal.process.stdout.read(), plain)
                     self.assertEqual(terminal.screen, echo)
                     self.assertEqual(terminal.pending_input(), 0)
+                    self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_each_call_of_the_terminal_failing_in_turn(self):
+        # The calls of a plain run, counted; then each one fails in its own
+        # run. The program ends with status 0, and the settings come back
+        # whenever the failed call leaves the terminal as it can be used:
+        # every call but the one that would put them back.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        log = os.path.join(folder, "calls")
+        terminal = Terminal("degclass", b"45\n", dict(faulty("log"), FAULTS_LOG=log))
+        self.addCleanup(terminal.close)
+        terminal.wait_for_key_mode()
+        wait_until_settled(terminal.process.pid)
+        terminal.type(b"k")
+        self.assertEqual(terminal.finish(), 0)
+        with open(log) as file:
+            calls = file.read().split("\n")[:-1]
+        self.assertIn("tcsetattr back", calls)
+        for number, call in enumerate(calls, start=1):
+            with self.subTest(call=number, name=call):
+                terminal = Terminal("degclass", b"45\n", faulty(f"call={number}"))
+                self.addCleanup(terminal.close)
+                wait_until(lambda: terminal.process.poll() is not None
+                           or (key_mode(terminal.settings()) and settled(terminal.process.pid)),
+                           "neither waiting nor ended")
+                terminal.type(b"k")
+                self.assertEqual(terminal.finish(), 0)
+                if call != "tcsetattr back":
                     self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_a_key_echo_that_is_not_taken(self):

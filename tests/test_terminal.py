@@ -447,7 +447,7 @@ class KeyWait(unittest.TestCase):
         # second one, which took the first one's key mode for the settings
         # before it, now waits on the terminal in line mode, and must leave
         # it so.
-        first = min(waiting(), key=start_time)
+        first = min(waiting(), key=lambda pid: (start_time(pid), pid))
         os.kill(first, signal.SIGTERM)
         wait_until(lambda: len(programs_of_session(session, degclass)) == 1,
                    "the signal did not end the first program")
@@ -539,10 +539,14 @@ class Harness(Terminal):
             raise AssertionError(f"no answer to {line!r}: the job never stopped or ended")
         return self.process.stdout.readline().decode().strip()
 
-    def start(self, program, answers, background=False, blocked=()):
+    def start(self, program, answers, background=False, blocked=(), ignored=(), preload=None):
         options = "bg " if background else ""
+        if preload:
+            options += f"preload={preload.replace(' ', ':')} "
         if blocked:
             options += "block=" + ",".join(str(int(number)) for number in blocked) + " "
+        if ignored:
+            options += "ignore=" + ",".join(str(int(number)) for number in ignored) + " "
         self.job = int(self.ask(f"start {options}{answers} {' '.join(command(program))}").split()[1])
         return self.job
 
@@ -761,6 +765,157 @@ class JobControl(unittest.TestCase):
         self.assertIn(b"status=124", shown)
         self.assertTrue(SANE <= shell.stty_flags())
 
+
+# The system calls of a sleep: nanosleep and clock_nanosleep.
+NANOSLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}[os.uname().machine]
+
+
+def system_call(pid):
+    """The number of the system call that the process is in, or None."""
+    try:
+        with open(f"/proc/{pid}/syscall") as syscall:
+            call = syscall.read().split()[0]
+    except (OSError, IndexError):
+        return None
+    return int(call) if call.isdigit() else None
+
+
+def loads_libraries(path):
+    """Whether the program is linked dynamically, so that it can be given a
+    library to preload."""
+    headers = subprocess.run(["readelf", "-lW", path], capture_output=True, text=True).stdout
+    return "INTERP" in headers
+
+
+# Linux's input flag for UTF-8 line editing, which Python does not name.
+IUTF8 = getattr(termios, "IUTF8", 0o40000)
+
+
+class WaysOut(unittest.TestCase):
+    """The key wait's ways out where the process, the terminal or the
+    signals are not as a plain start has them."""
+
+    def test_as_process_1_an_ending_signal_ends_it_with_the_status_a_shell_reports(self):
+        # The kernel ignores a signal at its default action for the first
+        # process of a PID namespace, as in a container.
+        probe = subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no PID namespace here: " + probe.stderr.decode().strip())
+        terminal = Terminal(["unshare", "--pid", "--fork", *command("degclass")], b"45\n")
+        self.addCleanup(terminal.close)
+        terminal.wait_for_key_mode()
+        session = terminal.process.pid
+        wait_until(lambda: programs_of_session(session, program_path("degclass")),
+                   "degclass never started")
+        pid = programs_of_session(session, program_path("degclass"))[0]
+        wait_until_settled(pid)
+        os.kill(pid, signal.SIGTERM)
+        self.assertEqual(terminal.finish(), 128 + signal.SIGTERM)
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_handler_there_before_the_wait_runs_and_the_wait_goes_on(self):
+        library = os.environ.get("DIALOGUE_PREHANDLER")
+        if not library or not loads_libraries(program_path("degclass")):
+            self.skipTest("the programs of this build load no library")
+        preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
+        terminal = Terminal("degclass", b"45\n", env=dict(os.environ, LD_PRELOAD=preload))
+        self.addCleanup(terminal.close)
+        terminal.wait_for_key_mode()
+        wait_until_settled(terminal.process.pid)
+        terminal.process.send_signal(signal.SIGUSR1)
+        terminal.read_until(b"handled by the library")
+        wait_until_settled(terminal.process.pid)
+        self.assertTrue(key_mode(terminal.settings()))
+        terminal.type(b"k")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_change_made_by_another_program_during_the_wait_stays(self):
+        # The line speed and IUTF8 change while it waits: the key mode's
+        # fields come back as they were, and those changes stay.
+        terminal = Terminal("degclass", b"45\n")
+        self.addCleanup(terminal.close)
+        terminal.wait_for_key_mode()
+        wait_until_settled(terminal.process.pid)
+        changed = terminal.settings()
+        changed[0] ^= IUTF8
+        changed[4] = changed[5] = termios.B9600 if changed[4] != termios.B9600 else termios.B4800
+        termios.tcsetattr(terminal.slave, termios.TCSANOW, changed)
+        # Linux keeps the speed in the control flags too.
+        changed = terminal.settings()
+        terminal.type(b"k")
+        self.assertEqual(terminal.finish(), 0)
+        expected_settings = list(terminal.settings_before)
+        expected_settings[0] ^= IUTF8
+        expected_settings[2] = changed[2]
+        expected_settings[4:6] = changed[4:6]
+        self.assertEqual(terminal.settings(), expected_settings)
+
+    def test_with_no_descriptor_for_the_terminal_it_waits_on_a_standard_one(self):
+        # /dev/tty cannot be opened (three descriptors at most, which a
+        # program that loads libraries cannot even start with), or only
+        # above what select can watch; standard error is the terminal.
+        take_low_descriptors = (
+            "import os, resource, sys\n"
+            "resource.setrlimit(resource.RLIMIT_NOFILE, (2048, 2048))\n"
+            "null = os.open(os.devnull, os.O_RDONLY)\n"
+            "for descriptor in range(3, 1024):\n"
+            "    os.dup2(null, descriptor) if descriptor != null else os.set_inheritable(null, True)\n"
+            "os.execvp(sys.argv[1], sys.argv[1:])\n")
+        starts = {"every low descriptor taken": [sys.executable, "-c", take_low_descriptors]}
+        if not loads_libraries(program_path("degclass")):
+            starts["three descriptors at most"] = ["prlimit", "--nofile=3"]
+        for how, start in starts.items():
+            with self.subTest(how=how):
+                terminal = Terminal([*start, *command("degclass")], b"45\n")
+                self.addCleanup(terminal.close)
+                terminal.wait_for_key_mode()
+                terminal.type(b"k")
+                self.assertEqual(terminal.finish(), 0)
+                self.assertEqual(terminal.screen, b"k")
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_started_in_the_background_with_the_stop_ignored_it_ends_without_a_key(self):
+        # The terminal would not stop it for setting its settings: it leaves
+        # them alone and ends, as it would on a read that fails.
+        for ignored, blocked in (((signal.SIGTTOU,), ()), ((), (signal.SIGTTOU,))):
+            with self.subTest(ignored=ignored, blocked=blocked):
+                harness = Harness()
+                self.addCleanup(harness.close)
+                answers = os.path.join(tempfile.mkdtemp(), "answers")
+                self.addCleanup(shutil.rmtree, os.path.dirname(answers))
+                with open(answers, "wb") as file:
+                    file.write(b"45\n")
+                harness.start("degclass", answers, background=True, ignored=ignored,
+                              blocked=blocked)
+                self.assertEqual(harness.wait(), "exited 0")
+                self.assertEqual(harness.settings(), harness.settings_before)
+
+    def test_a_continuation_while_the_stop_is_prepared_cancels_it(self):
+        # The settings are put back slowly before the stop; SIGCONT comes
+        # meanwhile: the program is not left stopped, and the key ends it.
+        library = os.environ.get("DIALOGUE_SLOW_PUT_BACK")
+        if not library or not loads_libraries(program_path("degclass")):
+            self.skipTest("the programs of this build load no library")
+        harness = Harness()
+        self.addCleanup(harness.close)
+        answers = os.path.join(tempfile.mkdtemp(), "answers")
+        self.addCleanup(shutil.rmtree, os.path.dirname(answers))
+        with open(answers, "wb") as file:
+            file.write(b"45\n")
+        preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
+        pid = harness.start("degclass", answers, preload=preload)
+        for _ in range(3):
+            harness.wait_for_key_mode()
+            wait_until_settled(pid)
+            os.kill(pid, signal.SIGTSTP)
+            wait_until(lambda: system_call(pid) in NANOSLEEP_CALLS, "the put-back never began")
+            os.kill(pid, signal.SIGCONT)
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        harness.type(b"k")
+        self.assertEqual(harness.wait(), "exited 0")
+        self.assertEqual(harness.settings(), harness.settings_before)
 
 if __name__ == "__main__":
     require_bin()

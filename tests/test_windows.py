@@ -310,8 +310,10 @@ class KeyTable(unittest.TestCase):
         if control_event:
             status, mode, unread, screen = results[-1]
             # Windows ends the program with STATUS_CONTROL_C_EXIT, Wine with 0;
-            # no key was put in, so only the event can have ended the wait.
-            self.assertIn(status, (f"status {CONTROL_C_EXIT}", "status 0"))
+            # no key was put in, and the program ended within three seconds
+            # of the event, which it was still waiting for.
+            self.assertIn(status, (f"status {CONTROL_C_EXIT} after the event",
+                                   "status 0 after the event"))
             self.assertEqual((mode, screen[-1]), (KNOWN_MODE, "Escribe el angulo:Angulo agudo"))
 
 

@@ -1,21 +1,22 @@
 // The key wait on POSIX systems: one key press at the controlling terminal,
-// read in a mode of the wait's own, and echoed when it is a character.
+// read in the key mode, and echoed when it is a character.
 //
-// While the wait lasts, every signal that would end or stop the process is
-// blocked and caught; the signals come in only while the wait sleeps, and a
-// handler only records that its signal came. The wait's loop then acts on
-// them, knowing the terminal's mode: it puts the terminal's settings back
-// whenever the terminal still holds the mode the wait set, and ends or stops
-// by the signal that came, as its default action would.
+// Three pieces: the caught signals, which record what came and end or stop
+// the process as a signal's default action would; the key mode, entered
+// and left over the settings it replaced; and the wait, which sequences
+// them. The caught signals come in only while the wait sleeps, and the wait
+// then acts on them, knowing the terminal's mode.
+#include "key_bytes.hpp"
+#include "key_mode.hpp"
 #include "platform.hpp"
 #include "posix_calls.hpp"
-#include "utf8.hpp"
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -27,10 +28,21 @@ namespace {
 
 using posix::retrying;
 
-// --- the signals ----------------------------------------------------------------
+// --- the caught signals ---------------------------------------------------------
+
+// Linux numbers every signal, the real-time ones included, below NSIG;
+// elsewhere the real-time signals may lie beyond it (FreeBSD: 65 to 126).
+constexpr int signal_slots = 129;
+#if defined(SIGRTMAX) && !defined(__linux__)
+int last_signal() { return SIGRTMAX < signal_slots ? SIGRTMAX : signal_slots - 1; }
+#else
+static_assert(NSIG <= signal_slots);
+constexpr int last_signal() { return NSIG - 1; }
+#endif
 
 enum class Handling { left_alone, ending, stopping, continuing };
 
+// What a signal's default action does, for those that the wait catches.
 Handling handling_of(int signal_number)
 {
     switch (signal_number) {
@@ -76,23 +88,34 @@ Handling handling_of(int signal_number)
     }
 }
 
-std::array<volatile std::sig_atomic_t, NSIG> arrived{};
-volatile std::sig_atomic_t any_arrived = 0;
+// What the handler records: the arrivals are numbered in the order they
+// came, and each signal keeps the number of its last one (0: none since
+// they were taken). The handler runs with every caught signal blocked, so
+// handlers never nest; outside the wait's sleep they are blocked too, so
+// the wait reads and clears these while no handler runs.
+volatile std::sig_atomic_t arrivals = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays): a handler's table.
+volatile std::sig_atomic_t arrival_of[signal_slots] = {};
+// Once the wait is over, a signal that comes has its default action.
+volatile std::sig_atomic_t wait_over = 0;
 
 extern "C" void record_arrival(int signal_number)
 {
-    if (signal_number > 0 && signal_number < NSIG) {
-        arrived[static_cast<std::size_t>(signal_number)] = 1;
-        any_arrived = 1;
+    if (signal_number <= 0 || signal_number >= signal_slots) {
+        return;
     }
-}
-
-bool take_arrival(int signal_number)
-{
-    auto& flag = arrived[static_cast<std::size_t>(signal_number)];
-    const bool came = flag != 0;
-    flag = 0;
-    return came;
+    if (wait_over != 0) {
+        // Raised again, it comes in once this handler returns.
+        struct sigaction default_action {};
+        ::sigemptyset(&default_action.sa_mask);
+        default_action.sa_handler = SIG_DFL;
+        (void)::sigaction(signal_number, &default_action, nullptr);
+        (void)::raise(signal_number);
+        return;
+    }
+    arrivals = arrivals + 1;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): checked above.
+    arrival_of[signal_number] = arrivals;
 }
 
 void set_action(int signal_number, void (*handler)(int))
@@ -103,33 +126,246 @@ void set_action(int signal_number, void (*handler)(int))
     (void)::sigaction(signal_number, &action, nullptr);
 }
 
-// --- the terminal's settings ----------------------------------------------------
+// What came since the signals were last taken: the first ending signal; the
+// last stop, unless a continuation came after it; whether a continuation
+// came.
+struct Arrivals {
+    int ending = 0;
+    int stopping = 0;
+    bool continued = false;
+};
 
-bool same_settings(const termios& a, const termios& b)
-{
-    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
-        a.c_lflag != b.c_lflag) {
-        return false;
-    }
-    for (std::size_t i = 0; i < NCCS; ++i) {
-        if (a.c_cc[i] != b.c_cc[i]) {
-            return false;
+// Every signal that would end or stop the process at its default action,
+// while the wait lasts: blocked but while the wait sleeps, and then caught.
+// It knows nothing of the terminal: whoever ends or stops by a signal puts
+// the terminal back first.
+class CaughtSignals {
+  public:
+    // Catches every such signal that is at its default action, and SIGCONT;
+    // one that the process was started to ignore, or with a handler of its
+    // own, is left as it is.
+    void install()
+    {
+        sigset_t caught{};
+        ::sigemptyset(&caught);
+        for (int s = 1; s <= last_signal(); ++s) {
+            const Handling handling = handling_of(s);
+            handling_[static_cast<std::size_t>(s)] = handling;
+            if (handling != Handling::left_alone) {
+                ::sigaddset(&caught, s);
+            }
+        }
+        ::sigprocmask(SIG_BLOCK, &caught, &start_mask_);
+        record_.sa_mask = caught;
+        record_.sa_handler = record_arrival;
+        for (int s = 1; s <= last_signal(); ++s) {
+            auto& handling = handling_[static_cast<std::size_t>(s)];
+            if (handling == Handling::left_alone) {
+                continue;
+            }
+            struct sigaction previous {};
+            if (::sigaction(s, &record_, &previous) != 0) {
+                handling = Handling::left_alone;
+            } else if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
+                if (s == SIGCONT) {
+                    // Heard of all the same; its own action comes back at
+                    // the end.
+                    continue_action_ = previous;
+                    continue_action_changed_ = true;
+                } else {
+                    (void)::sigaction(s, &previous, nullptr);
+                    handling = Handling::left_alone;
+                }
+            }
         }
     }
-    return true;
-}
 
-// One key at a time, with no echo of the terminal's own; the keys that would
-// stop, interrupt or quit the process, or stop the output, are plain keys.
-termios key_mode_of(const termios& settings)
-{
-    termios keys = settings;
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    return keys;
-}
+    [[nodiscard]] const sigset_t& start_mask() const { return start_mask_; }
+
+    // Takes what came, in order.
+    Arrivals take()
+    {
+        Arrivals taken;
+        if (arrivals == 0) {
+            return taken;
+        }
+        const std::sig_atomic_t continuation = arrival_of[SIGCONT];
+        std::sig_atomic_t last_stop = 0;
+        for (int s = 1; s <= last_signal(); ++s) {
+            const auto i = static_cast<std::size_t>(s);
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): s < slots.
+            const std::sig_atomic_t arrival = arrival_of[s];
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): s < slots.
+            arrival_of[s] = 0;
+            if (arrival == 0) {
+                continue;
+            }
+            if (handling_[i] == Handling::ending && taken.ending == 0) {
+                taken.ending = s;
+            } else if (handling_[i] == Handling::stopping && arrival > last_stop) {
+                taken.stopping = s;
+                last_stop = arrival;
+            }
+        }
+        arrivals = 0;
+        taken.continued = continuation != 0;
+        if (continuation > last_stop) {
+            taken.stopping = 0;
+        }
+        return taken;
+    }
+
+    // Whether the terminal's driver would stop the process by this signal
+    // when it is in the background: the signal at its default action, and
+    // not blocked when the process started.
+    [[nodiscard]] bool stop_would_come(int stop_signal) const
+    {
+        return handling_[static_cast<std::size_t>(stop_signal)] == Handling::stopping &&
+               ::sigismember(&start_mask_, stop_signal) == 0;
+    }
+
+    // Ends the process by the signal, as its default action does; where that
+    // does not end it (process 1 of a PID namespace ignores it), it ends
+    // with the status a shell reports for that signal.
+    [[noreturn]] static void end_by(int signal_number)
+    {
+        set_action(signal_number, SIG_DFL);
+        (void)::raise(signal_number);
+        sigset_t ending{};
+        ::sigemptyset(&ending);
+        ::sigaddset(&ending, signal_number);
+        ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+        ::_exit(128 + signal_number);
+    }
+
+    // Stops the process (or its whole group) by a stopping signal as its
+    // default action would, with the ending signals at their default actions
+    // meanwhile, so that a stopped program can be ended. Only the signals
+    // that the process was started with unblocked come in meanwhile, and
+    // the stop and the continuation. A continuation that came while the
+    // stop was prepared cancels it (the stop's signal would discard it).
+    // Returns whether a continuation came: an orphaned group's stop is
+    // discarded.
+    bool stop_by(int stop_signal, bool whole_group)
+    {
+        sigset_t stop_and_continuation{};
+        ::sigemptyset(&stop_and_continuation);
+        ::sigaddset(&stop_and_continuation, stop_signal);
+        ::sigaddset(&stop_and_continuation, SIGCONT);
+        set_ending_actions(false);
+        set_action(stop_signal, SIG_DFL);
+        sigset_t blocked{};
+        ::sigprocmask(SIG_SETMASK, &start_mask_, &blocked);
+        ::sigprocmask(SIG_UNBLOCK, &stop_and_continuation, nullptr);
+        // From here a continuation comes in at once, a pending one first; one
+        // that came cancels the stop. Then the process is stopped and
+        // continued, or not stopped.
+        if (arrival_of[SIGCONT] == 0) {
+            (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
+        }
+        ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        set_ending_actions(true);
+        (void)::sigaction(stop_signal, &record_, nullptr);
+        return arrival_of[SIGCONT] != 0;
+    }
+
+    // From now on a signal that comes has its default action (and SIGCONT its
+    // own again); the mask is the one the process started with.
+    void uninstall()
+    {
+        wait_over = 1;
+        if (continue_action_changed_) {
+            (void)::sigaction(SIGCONT, &continue_action_, nullptr);
+        }
+        ::sigprocmask(SIG_SETMASK, &start_mask_, nullptr);
+    }
+
+  private:
+    // Gives every ending signal that is caught its default action, or the
+    // handler's again.
+    void set_ending_actions(bool caught) const
+    {
+        for (int s = 1; s <= last_signal(); ++s) {
+            if (handling_[static_cast<std::size_t>(s)] != Handling::ending) {
+                continue;
+            }
+            if (caught) {
+                (void)::sigaction(s, &record_, nullptr);
+            } else {
+                set_action(s, SIG_DFL);
+            }
+        }
+    }
+
+    sigset_t start_mask_{};
+    struct sigaction record_ {};
+    std::array<Handling, signal_slots> handling_{};
+    struct sigaction continue_action_ {};
+    bool continue_action_changed_ = false;
+};
+
+// --- the key mode ---------------------------------------------------------------
+
+enum class Entered { in_force, in_background, failed };
+
+class KeyMode {
+  public:
+    explicit KeyMode(int terminal) : terminal_(terminal) {}
+
+    // Sets the key mode, unless the terminal holds it already since this
+    // one set it, taking the settings that it replaces as the ones to put
+    // back. A terminal whose foreground is another group is left alone.
+    Entered enter()
+    {
+        const pid_t group = retrying([&] { return ::tcgetpgrp(terminal_); });
+        if (group < 0) {
+            return Entered::failed;
+        }
+        if (group != ::getpgrp()) {
+            return Entered::in_background;
+        }
+        termios settings{};
+        if (retrying([&] { return ::tcgetattr(terminal_, &settings); }) != 0) {
+            return Entered::failed;
+        }
+        if (in_force_ && key_mode::holds(settings)) {
+            return Entered::in_force;
+        }
+        before_ = settings;
+        const termios keys = key_mode::entered(settings);
+        if (retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &keys); }) != 0) {
+            return Entered::failed;
+        }
+        in_force_ = true;
+        return Entered::in_force;
+    }
+
+    // Puts back the fields that the key mode set, as they were before it,
+    // while the terminal still holds the key mode in them; every other
+    // change that someone made meanwhile stays, and when they changed those
+    // fields, nothing is put back. Settings that cannot be read are put back
+    // whole. The terminal may be in the background, or no longer the
+    // controlling one: with SIGTTOU blocked the call is not stopped.
+    void leave()
+    {
+        if (!in_force_) {
+            return;
+        }
+        in_force_ = false;
+        termios settings{};
+        if (retrying([&] { return ::tcgetattr(terminal_, &settings); }) != 0) {
+            (void)retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &before_); });
+        } else if (key_mode::holds(settings)) {
+            const termios restored = key_mode::left(settings, before_);
+            (void)retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &restored); });
+        }
+    }
+
+  private:
+    int terminal_;
+    termios before_{};
+    bool in_force_ = false;
+};
 
 // --- time -----------------------------------------------------------------------
 
@@ -171,336 +407,146 @@ timespec left_until(const timespec& deadline)
 constexpr long byte_gap = 100'000'000;
 constexpr long follow_up_limit = 1'000'000'000;
 
-// --- the key --------------------------------------------------------------------
-
-// How many of the bytes read belong to the first key, and whether it is a
-// character to echo.
-struct FirstKey {
-    std::size_t length;
-    bool echoed;
-};
-
-// Whether every byte behind the first of `size` continues a UTF-8 sequence.
-bool continuations_follow(const unsigned char* keys, std::size_t size)
-{
-    for (std::size_t i = 1; i < size; ++i) {
-        if (!utf8::is_continuation(keys[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A whole UTF-8 character is one valid sequence in its shortest form, no
-// surrogate, at most U+10FFFF; the length of the one that the bytes begin
-// with, or 0.
-std::size_t utf8_character_length(const unsigned char* keys, std::size_t size)
-{
-    const unsigned char lead = keys[0];
-    const std::size_t length = utf8::sequence_length(lead);
-    if (length == 0 || size < length || !continuations_follow(keys, length)) {
-        return 0;
-    }
-    const unsigned char second = keys[1];
-    const bool shortest_and_in_range =
-        (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
-        (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
-    return shortest_and_in_range ? length : 0;
-}
-
-// The first key is one whole UTF-8 character, echoed unless it is one of the
-// C1 controls U+0080 to U+009F (C2 80 to C2 9F); or else one byte, echoed
-// when it is a printable character of the build's set: ASCII, and in the
-// Latin-1 build also 0xA0 to 0xFF.
-FirstKey first_key(const unsigned char* keys, std::size_t size)
-{
-    const std::size_t length = utf8_character_length(keys, size);
-    if (length > 0) {
-        return {length, keys[0] != 0xC2 || keys[1] >= 0xA0};
-    }
-    const unsigned char key = keys[0];
-#ifdef CONSOLE_UTF8
-    return {1, key >= 0x20 && key < 0x7F};
-#else
-    return {1, (key >= 0x20 && key < 0x7F) || key >= 0xA0};
-#endif
-}
-
-// Whether the bytes so far may still become one UTF-8 character.
-bool may_become_character(const unsigned char* keys, std::size_t size)
-{
-    return utf8::sequence_length(keys[0]) > size && continuations_follow(keys, size);
-}
-
 // --- the wait -------------------------------------------------------------------
+
+// The terminal that the wait reads: its own descriptor, or a standard one
+// that it borrows, which stays open and in blocking mode.
+struct Terminal {
+    int descriptor;
+    bool borrowed;
+};
 
 class KeyWait {
   public:
-    explicit KeyWait(int terminal) : terminal_(terminal) {}
-
-    void start()
-    {
-        sigset_t caught{};
-        ::sigemptyset(&caught);
-        for (int s = 1; s < NSIG; ++s) {
-            const Handling handling = handling_of(s);
-            handling_[static_cast<std::size_t>(s)] = handling;
-            if (handling != Handling::left_alone) {
-                ::sigaddset(&caught, s);
-            }
-        }
-        ::sigprocmask(SIG_BLOCK, &caught, &start_mask_);
-        struct sigaction record {};
-        ::sigemptyset(&record.sa_mask);
-        record.sa_handler = record_arrival;
-        for (int s = 1; s < NSIG; ++s) {
-            const auto i = static_cast<std::size_t>(s);
-            if (handling_[i] == Handling::left_alone) {
-                continue;
-            }
-            // A signal that the process was started to ignore stays ignored
-            // (a continuation is always noted), and so does one that cannot
-            // be caught here.
-            if (::sigaction(s, &record, &previous_[i]) != 0) {
-                handling_[i] = Handling::left_alone;
-            } else if (s != SIGCONT && previous_[i].sa_handler == SIG_IGN) {
-                (void)::sigaction(s, &previous_[i], nullptr);
-                handling_[i] = Handling::left_alone;
-            }
-        }
-    }
+    explicit KeyWait(Terminal terminal) : terminal_(terminal), mode_(terminal.descriptor) {}
 
     void run()
+    {
+        signals_.install();
+        read_key();
+        mode_.leave();
+        signals_.uninstall();
+    }
+
+  private:
+    enum class Wake { ready, time_up, end };
+    enum class Came { bytes, nothing, end };
+
+    // The key, the rest of a UTF-8 character whose bytes come apart, the
+    // echo, then whatever comes with the key.
+    void read_key()
     {
         std::array<unsigned char, 64> keys{};
         std::size_t size = 0;
         while (size == 0) {
-            if (wait_acting_on_signals(false, nullptr) != Wake::ready ||
-                read_keys(keys.data(), keys.size(), size) == Read::ended) {
+            if (take_within(nullptr, keys.data(), keys.size(), size) == Came::end) {
                 return;
             }
         }
         timespec next_byte_by = from_now(byte_gap);
-        const timespec follow_up_ends = from_now(follow_up_limit);
+        const timespec follow_ups_end = from_now(follow_up_limit);
 
-        // The rest of a UTF-8 character whose bytes come apart.
-        while (may_become_character(keys.data(), size)) {
-            const Wake wake = wait_acting_on_signals(false, &next_byte_by);
-            if (wake == Wake::time_up) {
-                break;
-            }
-            const std::size_t before = size;
-            if (wake == Wake::end ||
-                read_keys(keys.data() + size, keys.size() - size, size) == Read::ended) {
+        while (key_bytes::may_become_character(keys.data(), size)) {
+            const Came came =
+                take_within(&next_byte_by, keys.data() + size, keys.size() - size, size);
+            if (came == Came::end) {
                 return;
             }
-            if (size > before) {
-                next_byte_by = from_now(byte_gap);
-            }
-        }
-
-        // The echo; a terminal that takes no output now is waited for, with
-        // the signals let in.
-        const FirstKey key = first_key(keys.data(), size);
-        for (std::size_t echoed = 0; key.echoed && echoed < key.length;) {
-            const ssize_t count = retrying(
-                [&] { return ::write(terminal_, keys.data() + echoed, key.length - echoed); });
-            if (count > 0) {
-                echoed += static_cast<std::size_t>(count);
-            } else if (count == 0 || !posix::not_ready()) {
+            if (came == Came::nothing) {
                 break;
-            } else if (wait_acting_on_signals(true, nullptr) == Wake::end) {
-                return;
             }
+            next_byte_by = from_now(byte_gap);
         }
 
-        // Whatever comes with the key is taken too, so that none of it is
-        // left for whatever reads the terminal next: after an Esc or more
-        // bytes than the key's, what comes within a tenth of a second of the
-        // byte before; else only what is there already.
-        if (keys[0] != 0x1B && size == key.length) {
+        const key_bytes::FirstKey key =
+            key_bytes::first_key(keys.data(), size, key_bytes::build_charset);
+        if (key.echoed && !echo(keys.data(), key.length)) {
+            return;
+        }
+
+        // So that none of it is left for whatever reads the terminal next:
+        // after an Esc or more bytes than the key's, what comes within a
+        // tenth of a second of the byte before; else only what is there.
+        if (!key_bytes::more_may_follow(keys.data(), size, key)) {
             next_byte_by = from_now(0);
         }
         for (;;) {
-            const Wake wake = wait_acting_on_signals(
-                false, earlier(next_byte_by, follow_up_ends) ? &next_byte_by : &follow_up_ends);
             std::array<unsigned char, 64> rest{};
             std::size_t taken = 0;
-            if (wake != Wake::ready || read_keys(rest.data(), rest.size(), taken) == Read::ended) {
+            const timespec& deadline =
+                earlier(next_byte_by, follow_ups_end) ? next_byte_by : follow_ups_end;
+            if (take_within(&deadline, rest.data(), rest.size(), taken) != Came::bytes) {
                 return;
             }
-            if (taken > 0) {
-                next_byte_by = from_now(byte_gap);
+            next_byte_by = from_now(byte_gap);
+        }
+    }
+
+    // Reads what the terminal brings before the deadline (none: no
+    // deadline) into `room`, adding to `size`.
+    Came take_within(const timespec* deadline, unsigned char* room, std::size_t capacity,
+                     std::size_t& size)
+    {
+        if (capacity == 0) {
+            return Came::nothing;
+        }
+        for (;;) {
+            const Wake wake = sleep(false, deadline);
+            if (wake != Wake::ready) {
+                return wake == Wake::time_up ? Came::nothing : Came::end;
+            }
+            const ssize_t count =
+                retrying([&] { return ::read(terminal_.descriptor, room, capacity); });
+            if (count > 0) {
+                size += static_cast<std::size_t>(count);
+                return Came::bytes;
+            }
+            // Taken by another reader since the terminal was found ready.
+            if (count == 0 || !posix::not_ready()) {
+                return Came::end;
             }
         }
     }
 
-    void finish()
+    // Echoes the key; a terminal that takes no output now is waited for,
+    // with the signals let in. False when the wait has to end; a failed echo
+    // is given up.
+    bool echo(const unsigned char* key, std::size_t length)
     {
-        put_settings_back_if_ours();
-        for (int s = 1; s < NSIG; ++s) {
-            const auto i = static_cast<std::size_t>(s);
-            if (handling_[i] != Handling::left_alone) {
-                (void)::sigaction(s, &previous_[i], nullptr);
+        for (std::size_t echoed = 0; echoed < length;) {
+            // A borrowed descriptor blocks: written only once it takes output.
+            if (terminal_.borrowed && sleep(true, nullptr) != Wake::ready) {
+                return false;
+            }
+            const ssize_t count = retrying(
+                [&] { return ::write(terminal_.descriptor, key + echoed, length - echoed); });
+            if (count > 0) {
+                echoed += static_cast<std::size_t>(count);
+            } else if (count == 0 || !posix::not_ready()) {
+                return true;
+            } else if (sleep(true, nullptr) == Wake::end) {
+                return false;
             }
         }
-        ::sigprocmask(SIG_SETMASK, &start_mask_, nullptr);
+        return true;
     }
 
-  private:
-    enum class KeyMode { in_force, in_background, failed };
-    enum class Wake { ready, time_up, end };
-    enum class Read { some, nothing, ended };
-
-    [[nodiscard]] bool in_foreground() const
-    {
-        return retrying([&] { return ::tcgetpgrp(terminal_); }) == ::getpgrp();
-    }
-
-    // Sets the key mode, unless the terminal holds it already, taking the
-    // settings that it replaces as the ones to put back.
-    KeyMode enter_key_mode()
-    {
-        const pid_t group = retrying([&] { return ::tcgetpgrp(terminal_); });
-        if (group < 0) {
-            return KeyMode::failed;
-        }
-        if (group != ::getpgrp()) {
-            return KeyMode::in_background;
-        }
-        termios settings{};
-        if (retrying([&] { return ::tcgetattr(terminal_, &settings); }) != 0) {
-            return KeyMode::failed;
-        }
-        if (key_mode_in_force_ && same_settings(settings, key_mode_)) {
-            return KeyMode::in_force;
-        }
-        settings_before_ = settings;
-        key_mode_ = key_mode_of(settings);
-        if (retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &key_mode_); }) != 0) {
-            return KeyMode::failed;
-        }
-        key_mode_in_force_ = true;
-        // What the terminal took of it, which is what it holds while the
-        // key mode is in force.
-        (void)retrying([&] { return ::tcgetattr(terminal_, &key_mode_); });
-        return KeyMode::in_force;
-    }
-
-    // Puts back the settings from before the key mode if the terminal still
-    // holds the key mode; settings that another program or the shell has set
-    // meanwhile stay. The terminal may be in the background, or no longer
-    // the controlling one: with SIGTTOU blocked the call is not stopped.
-    void put_settings_back_if_ours()
-    {
-        if (!key_mode_in_force_) {
-            return;
-        }
-        key_mode_in_force_ = false;
-        termios settings{};
-        if (retrying([&] { return ::tcgetattr(terminal_, &settings); }) == 0 &&
-            same_settings(settings, key_mode_)) {
-            (void)retrying([&] { return ::tcsetattr(terminal_, TCSANOW, &settings_before_); });
-        }
-    }
-
-    // Acts on the signals that came: an ending one ends the process, a
-    // stopping one stops it, a continuation has the key mode set again.
-    void act_on_signals()
-    {
-        if (any_arrived == 0) {
-            return;
-        }
-        any_arrived = 0;
-        for (int s = 1; s < NSIG; ++s) {
-            if (handling_[static_cast<std::size_t>(s)] == Handling::ending && take_arrival(s)) {
-                end_by(s);
-            }
-        }
-        for (int s = 1; s < NSIG; ++s) {
-            if (handling_[static_cast<std::size_t>(s)] == Handling::stopping && take_arrival(s)) {
-                (void)stop_by(s, false);
-            }
-        }
-        if (take_arrival(SIGCONT)) {
-            key_mode_wanted_ = true;
-        }
-    }
-
-    [[noreturn]] void end_by(int signal_number)
-    {
-        put_settings_back_if_ours();
-        set_action(signal_number, SIG_DFL);
-        (void)::raise(signal_number);
-        sigset_t ending{};
-        ::sigemptyset(&ending);
-        ::sigaddset(&ending, signal_number);
-        ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-        // Not reached: the signal's default action has ended the process.
-        __builtin_trap();
-    }
-
-    // Stops the process (or its whole group) by a stopping signal as its
-    // default action would, with the terminal's settings put back and the
-    // ending signals at their default actions meanwhile, so that a stopped
-    // program can be ended. Only the signals that the process was started
-    // with unblocked come in meanwhile. Returns whether it was continued: an
-    // orphaned group's stop is discarded.
-    bool stop_by(int stop_signal, bool whole_group)
-    {
-        put_settings_back_if_ours();
-        set_ending_actions(SIG_DFL);
-        set_action(stop_signal, SIG_DFL);
-        // The stop itself and its continuation come in even when the process
-        // was started with them blocked.
-        sigset_t stop_and_continuation{};
-        ::sigemptyset(&stop_and_continuation);
-        ::sigaddset(&stop_and_continuation, stop_signal);
-        ::sigaddset(&stop_and_continuation, SIGCONT);
-        arrived[SIGCONT] = 0;
-        (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
-        sigset_t blocked{};
-        ::sigprocmask(SIG_SETMASK, &start_mask_, &blocked);
-        ::sigprocmask(SIG_UNBLOCK, &stop_and_continuation, nullptr);
-        // Here the process has been stopped and continued, or not stopped.
-        ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-        set_ending_actions(record_arrival);
-        const auto stop_index = static_cast<std::size_t>(stop_signal);
-        // A stopping signal is left alone only when it was ignored at start.
-        set_action(stop_signal,
-                   handling_[stop_index] == Handling::stopping ? record_arrival : SIG_IGN);
-        key_mode_wanted_ = true;
-        return take_arrival(SIGCONT);
-    }
-
-    // Gives every ending signal that the wait handles the action `handler`.
-    void set_ending_actions(void (*handler)(int))
-    {
-        for (int s = 1; s < NSIG; ++s) {
-            if (handling_[static_cast<std::size_t>(s)] == Handling::ending) {
-                set_action(s, handler);
-            }
-        }
-    }
-
-    // Waits until the terminal can be read, or written with `for_output`,
+    // Sleeps until the terminal can be read, or written with `for_output`,
     // or the deadline (none: no deadline) has passed. The caught signals
     // come in only here and are acted on here, and here the key mode is set
-    // wherever it is not in force. Wake::end when the wait has to end.
-    Wake wait_acting_on_signals(bool for_output, const timespec* deadline)
+    // wherever it is not in force.
+    Wake sleep(bool for_output, const timespec* deadline)
     {
         for (;;) {
-            act_on_signals();
+            act_on(signals_.take());
             if (key_mode_wanted_) {
-                const KeyMode mode = enter_key_mode();
-                if (mode == KeyMode::failed) {
+                const Entered entered = mode_.enter();
+                if (entered == Entered::failed) {
                     return Wake::end;
                 }
-                if (mode == KeyMode::in_background) {
-                    // Stopped as the terminal would stop it; an orphaned
-                    // group's stop is discarded, and then it never gets the
-                    // terminal.
-                    if (!stop_by(SIGTTOU, true) && !in_foreground()) {
+                // Its settings are not for a group in the background to set.
+                if (entered == Entered::in_background) {
+                    if (!stop_in_background(SIGTTOU)) {
                         return Wake::end;
                     }
                     continue;
@@ -511,8 +557,9 @@ class KeyWait {
             if (deadline != nullptr) {
                 left = left_until(*deadline);
             }
-            const int count = posix::sleep_until_ready(
-                terminal_, for_output, deadline != nullptr ? &left : nullptr, &start_mask_);
+            const int count = posix::sleep_until_ready(terminal_.descriptor, for_output,
+                                                       deadline != nullptr ? &left : nullptr,
+                                                       &signals_.start_mask());
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -523,67 +570,93 @@ class KeyWait {
                 return Wake::time_up;
             }
             // Input while in the background is for the group in the
-            // foreground: this one stops until it has the terminal.
+            // foreground.
             if (!for_output && !in_foreground()) {
-                key_mode_wanted_ = true;
+                if (!stop_in_background(SIGTTIN)) {
+                    return Wake::end;
+                }
                 continue;
             }
             return Wake::ready;
         }
     }
 
-    // Reads what the terminal has ready into `room`, adding to `size`.
-    Read read_keys(unsigned char* room, std::size_t capacity, std::size_t& size) const
+    // An ending signal ends the process, a stop stops it, a continuation has
+    // the key mode set again; each with the terminal put back first.
+    void act_on(const Arrivals& arrivals)
     {
-        if (capacity == 0) {
-            return Read::nothing;
+        if (arrivals.ending != 0) {
+            mode_.leave();
+            CaughtSignals::end_by(arrivals.ending);
         }
-        const ssize_t count = retrying([&] { return ::read(terminal_, room, capacity); });
-        if (count > 0) {
-            size += static_cast<std::size_t>(count);
-            return Read::some;
+        if (arrivals.stopping != 0) {
+            mode_.leave();
+            (void)signals_.stop_by(arrivals.stopping, false);
+            key_mode_wanted_ = true;
         }
-        // Taken by another reader since the terminal was found ready.
-        return count < 0 && posix::not_ready() ? Read::nothing : Read::ended;
+        if (arrivals.continued) {
+            key_mode_wanted_ = true;
+        }
     }
 
-    int terminal_;
-    sigset_t start_mask_{};
-    // Filled by sigaction for every signal that is handled.
-    std::array<struct sigaction, NSIG> previous_; // NOLINT(cppcoreguidelines-pro-type-member-init)
-    // How each signal is handled while the wait lasts: left alone when the
-    // process was started to ignore it.
-    std::array<Handling, NSIG> handling_{};
-    termios settings_before_{};
-    termios key_mode_{};
-    bool key_mode_in_force_ = false;
+    // Stops the whole group as the terminal's driver stops a background
+    // group that sets its settings (SIGTTOU) or reads (SIGTTIN), where it
+    // would. False when it would not, or when the stop was discarded (an
+    // orphaned group) and the group has no terminal to wait on.
+    bool stop_in_background(int stop_signal)
+    {
+        if (!signals_.stop_would_come(stop_signal)) {
+            return false;
+        }
+        mode_.leave();
+        const bool continued = signals_.stop_by(stop_signal, true);
+        key_mode_wanted_ = true;
+        return continued || in_foreground();
+    }
+
+    [[nodiscard]] bool in_foreground() const
+    {
+        return retrying([&] { return ::tcgetpgrp(terminal_.descriptor); }) == ::getpgrp();
+    }
+
+    Terminal terminal_;
+    CaughtSignals signals_;
+    KeyMode mode_;
     bool key_mode_wanted_ = true;
 };
 
-int open_terminal()
+// The controlling terminal: /dev/tty, or else (no descriptor left to open,
+// none that select can watch, no /dev/tty) a standard descriptor that is it.
+Terminal open_terminal()
 {
     const int terminal =
         retrying([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
-    if (terminal >= 0 && !posix::can_watch(terminal)) {
-        ::close(terminal);
-        return -1;
+    if (posix::can_watch(terminal)) {
+        return {terminal, false};
     }
-    return terminal;
+    if (terminal >= 0) {
+        ::close(terminal);
+    }
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (retrying([&] { return ::tcgetpgrp(standard); }) >= 0) {
+            return {standard, true};
+        }
+    }
+    return {-1, false};
 }
 
 } // namespace
 
 void wait_for_key()
 {
-    const int terminal = open_terminal();
-    if (terminal < 0) {
+    const Terminal terminal = open_terminal();
+    if (terminal.descriptor < 0) {
         return;
     }
-    KeyWait wait(terminal);
-    wait.start();
-    wait.run();
-    wait.finish();
-    ::close(terminal);
+    KeyWait(terminal).run();
+    if (!terminal.borrowed) {
+        ::close(terminal.descriptor);
+    }
 }
 
 } // namespace console::platform

@@ -34,18 +34,23 @@ bool is_console(HANDLE handle)
            ::GetConsoleMode(handle, &mode) != 0;
 }
 
-// What the standard handles are, found out once, at the first write.
-enum class Output { unknown, console, file };
-Output output = Output::unknown;
-bool input_is_console = false;
+// Which of the standard handles are consoles, found out once, at the first
+// write.
+struct StandardHandles {
+    bool looked_at = false;
+    bool output_is_console = false;
+    bool input_is_console = false;
+};
+StandardHandles standard_handles;
 
-bool output_is_console()
+const StandardHandles& consoles_among_standard_handles()
 {
-    if (output == Output::unknown) {
-        output = is_console(::GetStdHandle(STD_OUTPUT_HANDLE)) ? Output::console : Output::file;
-        input_is_console = is_console(::GetStdHandle(STD_INPUT_HANDLE));
+    if (!standard_handles.looked_at) {
+        standard_handles.output_is_console = is_console(::GetStdHandle(STD_OUTPUT_HANDLE));
+        standard_handles.input_is_console = is_console(::GetStdHandle(STD_INPUT_HANDLE));
+        standard_handles.looked_at = true;
     }
-    return output == Output::console;
+    return standard_handles;
 }
 
 void write_file(const char* data, std::size_t size)
@@ -180,18 +185,33 @@ bool is_echoed(wchar_t c)
            !is_low_surrogate(c);
 }
 
-// A console control event (Ctrl+C or Ctrl+Break as an event, the console
-// closed, a log-off, a shutdown) while the wait lasts: the handler, which the
-// system runs in a thread of its own, only records that one came and waits
-// until the wait has put the console's input mode back; the default handler
-// then ends the process.
-HANDLE control_event_came = nullptr;
-HANDLE mode_put_back = nullptr;
+// The console's input mode while the wait lasts: the key events themselves,
+// with no line editing, no echo of the console's own, and Ctrl+C a plain key.
+constexpr DWORD key_mode = 0;
 
-BOOL WINAPI record_control_event(DWORD /*event*/)
+// The keyboard of the wait and its mode from before the wait, for the
+// control handler.
+HANDLE wait_keyboard = INVALID_HANDLE_VALUE;
+DWORD mode_before_wait = 0;
+
+// Puts the mode from before the wait back, if the console still holds the
+// key mode; a mode that another program set meanwhile stays.
+void put_mode_back_if_ours()
 {
-    (void)::SetEvent(control_event_came);
-    (void)::WaitForSingleObject(mode_put_back, 5000);
+    DWORD mode = 0;
+    if (::GetConsoleMode(wait_keyboard, &mode) != 0 && mode == key_mode) {
+        (void)::SetConsoleMode(wait_keyboard, mode_before_wait);
+    }
+}
+
+// A console control event (Ctrl+C or Ctrl+Break as an event, the console
+// closed, a log-off, a shutdown) while the wait lasts. The system runs the
+// handler in a thread of its own, while the wait may still wait for a key:
+// it puts the mode back itself, and the default handler that comes next
+// ends the process.
+BOOL WINAPI put_mode_back_on_control_event(DWORD /*event*/)
+{
+    put_mode_back_if_ours();
     return FALSE;
 }
 
@@ -200,8 +220,7 @@ class KeyWait {
   public:
     explicit KeyWait(HANDLE keyboard) : keyboard_(keyboard) {}
 
-    // Reads key events until a key press, and keeps its character to echo;
-    // a control event ends it too.
+    // Reads key events until a key press, and keeps its character to echo.
     void run()
     {
         INPUT_RECORD record{};
@@ -223,22 +242,15 @@ class KeyWait {
 
     [[nodiscard]] const wchar_t* echo() const { return echo_.data(); }
     [[nodiscard]] DWORD echo_size() const { return echo_size_; }
-    [[nodiscard]] bool ended_by_control_event() const { return came_; }
 
   private:
     // Waits at most `milliseconds` for the next event and looks at it
-    // without taking it; false when none came in time, the console has
-    // none to give, or a control event came.
+    // without taking it; false when none came in time or the console has
+    // none to give.
     bool next_event(DWORD milliseconds, INPUT_RECORD& record)
     {
         for (;;) {
-            const std::array<HANDLE, 2> handles{keyboard_, control_event_came};
-            const DWORD woken = ::WaitForMultipleObjects(2, handles.data(), FALSE, milliseconds);
-            if (woken == WAIT_OBJECT_0 + 1) {
-                came_ = true;
-                return false;
-            }
-            if (woken != WAIT_OBJECT_0) {
+            if (::WaitForSingleObject(keyboard_, milliseconds) != WAIT_OBJECT_0) {
                 return false;
             }
             DWORD count = 0;
@@ -288,14 +300,13 @@ class KeyWait {
     HANDLE keyboard_;
     std::array<wchar_t, 2> echo_{};
     DWORD echo_size_ = 0;
-    bool came_ = false;
 };
 
 } // namespace
 
 void write_text(const char* data, std::size_t size)
 {
-    if (output_is_console()) {
+    if (consoles_among_standard_handles().output_is_console) {
         write_console(data, size, latin1);
     } else {
         write_file(data, size);
@@ -304,13 +315,14 @@ void write_text(const char* data, std::size_t size)
 
 void write_typed(const char* data, std::size_t size)
 {
-    if (!output_is_console()) {
+    const StandardHandles& consoles = consoles_among_standard_handles();
+    if (!consoles.output_is_console) {
         write_file(data, size);
         return;
     }
     // Typed at the console, a name comes in the console's input code page;
     // from a file or a pipe it is taken as Latin-1, like the texts.
-    const UINT code_page = input_is_console ? ::GetConsoleCP() : latin1;
+    const UINT code_page = consoles.input_is_console ? ::GetConsoleCP() : latin1;
     write_console(data, size, code_page != 0 ? code_page : latin1);
 }
 
@@ -328,17 +340,13 @@ void wait_for_key()
     if (keyboard == INVALID_HANDLE_VALUE) {
         return;
     }
-    DWORD mode_before = 0;
-    control_event_came = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    mode_put_back = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (::GetConsoleMode(keyboard, &mode_before) == 0 || control_event_came == nullptr ||
-        mode_put_back == nullptr || ::SetConsoleCtrlHandler(record_control_event, TRUE) == 0) {
+    wait_keyboard = keyboard;
+    if (::GetConsoleMode(keyboard, &mode_before_wait) == 0 ||
+        ::SetConsoleCtrlHandler(put_mode_back_on_control_event, TRUE) == 0) {
         ::CloseHandle(keyboard);
         return;
     }
-    // The key events themselves: no line editing, no echo of the console's
-    // own, Ctrl+C a plain key.
-    (void)::SetConsoleMode(keyboard, 0);
+    (void)::SetConsoleMode(keyboard, key_mode);
 
     // A key with a character shows it at the cursor, whatever the console's
     // code page; a character beyond the Basic Multilingual Plane comes as two
@@ -346,13 +354,8 @@ void wait_for_key()
     KeyWait wait(keyboard);
     wait.run();
 
-    (void)::SetConsoleMode(keyboard, mode_before);
-    (void)::SetEvent(mode_put_back);
-    if (wait.ended_by_control_event()) {
-        // The default handler ends the process once the handler returns.
-        ::Sleep(5000);
-    }
-    (void)::SetConsoleCtrlHandler(record_control_event, FALSE);
+    put_mode_back_if_ours();
+    (void)::SetConsoleCtrlHandler(put_mode_back_on_control_event, FALSE);
     ::CloseHandle(keyboard);
 
     if (wait.echo_size() > 0) {

@@ -11,6 +11,11 @@
  *                     interrupted, and so is the first one back to line mode
  *   FAULTS=terminal   the first tcgetattr and the first tcgetpgrp are
  *                     interrupted
+ *   FAULTS=call=N     the N-th call of tcgetattr, tcsetattr and tcgetpgrp
+ *                     together fails with EIO
+ *   FAULTS=log        each such call appends a line to the file that
+ *                     FAULTS_LOG names: its name, and "back" behind a
+ *                     tcsetattr to line mode
  *
  * Several may be given, separated by commas. Only read, write, open,
  * tcgetattr, tcsetattr and tcgetpgrp are changed; a signal that interrupts
@@ -127,6 +132,31 @@ int open64(const char* path, int flags, ...)
     return result;
 }
 
+/* Whether this call of the terminal's (the next in their count) fails, as
+ * FAULTS=call=N has it; logged as FAULTS=log has it. */
+static int terminal_call_fails(const char* name)
+{
+    static unsigned count;
+    ++count;
+    if (has_fault("log")) {
+        const char* path = getenv("FAULTS_LOG");
+        int (*real_open)(const char*, int, ...) = NULL;
+        ssize_t (*real_write)(int, const void*, size_t) = NULL;
+        *(void**)&real_open = dlsym(RTLD_NEXT, "open");
+        *(void**)&real_write = dlsym(RTLD_NEXT, "write");
+        int log =
+            path != NULL ? real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+        if (log >= 0) {
+            (void)real_write(log, name, strlen(name));
+            (void)real_write(log, "\n", 1);
+            (void)close(log);
+        }
+    }
+    const char* faults = getenv("FAULTS");
+    const char* call = faults != NULL ? strstr(faults, "call=") : NULL;
+    return call != NULL && strtoul(call + 5, NULL, 10) == count;
+}
+
 int tcsetattr(int descriptor, int when, const struct termios* settings)
 {
     static int (*real)(int, int, const struct termios*);
@@ -134,6 +164,9 @@ int tcsetattr(int descriptor, int when, const struct termios* settings)
     static int interrupted_back;
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "tcsetattr");
+    }
+    if (terminal_call_fails((settings->c_lflag & ICANON) != 0 ? "tcsetattr back" : "tcsetattr")) {
+        return failed(EIO);
     }
     if (has_fault("tcsetattr")) {
         if (!interrupted) {
@@ -155,6 +188,9 @@ int tcgetattr(int descriptor, struct termios* settings)
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "tcgetattr");
     }
+    if (terminal_call_fails("tcgetattr")) {
+        return failed(EIO);
+    }
     if (has_fault("terminal") && !interrupted) {
         interrupted = 1;
         return failed(EINTR);
@@ -168,6 +204,9 @@ pid_t tcgetpgrp(int descriptor)
     static int interrupted;
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "tcgetpgrp");
+    }
+    if (terminal_call_fails("tcgetpgrp")) {
+        return failed(EIO);
     }
     if (has_fault("terminal") && !interrupted) {
         interrupted = 1;

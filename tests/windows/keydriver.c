@@ -12,9 +12,11 @@
  * is cleared and set to the code page, the keys are put in, the input mode is
  * set to processed, line and echo input, and the program is started on the
  * console with ANSWERS as standard input; one that has not ended after a
- * minute is ended. RESULTS gets, in UTF-8, a block a run:
+ * minute (three seconds after a Ctrl+C event) is ended. RESULTS gets, in
+ * UTF-8, a block a run:
  *
- *   status N      (or "status timeout")
+ *   status N      (or "status timeout"; "status N after the event" when a
+ *                 Ctrl+C event was sent and the program ended after it)
  *   mode N        (the console's input mode after the program)
  *   left N        (key presses left unread)
  *   LINE...       (what the console shows, each line without trailing blanks)
@@ -65,22 +67,24 @@ static void put_key(HANDLE keyboard, const char* key)
 }
 
 /* Sends a Ctrl+C event once the program has set the input mode for its key
- * wait (no line input), or has ended. */
-static void send_ctrl_c_at_the_wait(HANDLE keyboard, HANDLE process)
+ * wait (no line input); returns whether it was sent before the program
+ * ended. */
+static int send_ctrl_c_at_the_wait(HANDLE keyboard, HANDLE process)
 {
     DWORD mode = KNOWN_MODE;
     for (int tries = 0; tries < 6000; ++tries) {
         if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) {
-            return;
+            return 0;
         }
         if (GetConsoleMode(keyboard, &mode) && (mode & ENABLE_LINE_INPUT) == 0) {
             /* The event reaches the driver too, which ignores it; the
              * program, started before, does not inherit that. */
             SetConsoleCtrlHandler(NULL, TRUE);
             GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-            return;
+            return 1;
         }
     }
+    return 0;
 }
 
 static DWORD presses_left(HANDLE keyboard)
@@ -181,13 +185,14 @@ int main(int argc, char** argv)
         PROCESS_INFORMATION process;
         DWORD status = 255;
         int timed_out = 0;
+        int event_sent = 0;
         /* Each program starts with Ctrl+C events handled as usual. */
         SetConsoleCtrlHandler(NULL, FALSE);
         if (CreateProcessA(program, NULL, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process)) {
             if (ctrl_c) {
-                send_ctrl_c_at_the_wait(keyboard, process.hProcess);
+                event_sent = send_ctrl_c_at_the_wait(keyboard, process.hProcess);
             }
-            if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+            if (WaitForSingleObject(process.hProcess, event_sent ? 3000 : 60000) != WAIT_OBJECT_0) {
                 /* Ended, so that it takes no key of the next run. */
                 timed_out = 1;
                 TerminateProcess(process.hProcess, 255);
@@ -203,7 +208,8 @@ int main(int argc, char** argv)
         if (timed_out) {
             (void)fputs("status timeout\n", results);
         } else {
-            (void)fprintf(results, "status %lu\n", (unsigned long)status);
+            (void)fprintf(results, "status %lu%s\n", (unsigned long)status,
+                          event_sent ? " after the event" : "");
         }
         (void)fprintf(results, "mode %lu\nleft %lu\n", (unsigned long)mode,
                       (unsigned long)presses_left(keyboard));
