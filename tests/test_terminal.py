@@ -127,12 +127,12 @@ class Terminal:
                 raise AssertionError("the key wait never began")
             time.sleep(0.01)
 
-    def still_waiting(self, seconds=0.3):
-        try:
-            self.process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return True
-        return False
+    def still_waiting(self):
+        """Whether the program, once it sleeps with nothing left to act on,
+        is still there: waiting for a key."""
+        wait_until(lambda: self.process.poll() is not None or settled(self.process.pid),
+                   "the program never settled")
+        return self.process.poll() is None
 
     def finish(self):
         status = self.process.wait(timeout=WAIT)
@@ -287,7 +287,7 @@ class KeyWait(unittest.TestCase):
         terminal.type(b"12abc def\n")
         terminal.read_until(b"Tu salario total es de: 10.56")
         terminal.wait_for_key_mode()
-        self.assertTrue(terminal.still_waiting(0.5))
+        self.assertTrue(terminal.still_waiting())
         terminal.type(b" ")
         self.assertEqual(terminal.finish(), 0)
 
@@ -414,18 +414,31 @@ class KeyWait(unittest.TestCase):
         self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_keys_that_keep_coming_end_the_wait_all_the_same(self):
-        # A byte every 50 ms, each within a tenth of a second of the one
-        # before: the wait ends at most about a second after the key.
-        terminal = self.start("degclass", piped=b"45\n")
-        terminal.wait_for_key_mode()
-        terminal.type(b"\x1b")
-        deadline = time.monotonic() + 8
-        while terminal.process.poll() is None and time.monotonic() < deadline:
-            terminal.type(b"x")
-            time.sleep(0.05)
-        self.assertIsNotNone(terminal.process.poll(), "the keys kept the program waiting")
-        self.assertEqual(terminal.finish(), 0)
-        self.assertEqual(terminal.settings(), terminal.settings_before)
+        # A byte every 20 ms, each within a tenth of a second of the one
+        # before: the wait ends about a second after the key. A run in which
+        # the machine held up a byte past the tenth of a second proves
+        # nothing, and is made again.
+        for _ in range(5):
+            terminal = self.start("degclass", piped=b"45\n")
+            terminal.wait_for_key_mode()
+            wait_until_settled(terminal.process.pid)
+            terminal.type(b"\x1b")
+            key = last = time.monotonic()
+            longest_gap = 0.0
+            while terminal.process.poll() is None and last - key < 8:
+                time.sleep(0.02)
+                now = time.monotonic()
+                longest_gap = max(longest_gap, now - last)
+                terminal.type(b"x")
+                last = now
+            self.assertIsNotNone(terminal.process.poll(), "the keys kept the program waiting")
+            self.assertEqual(terminal.finish(), 0)
+            self.assertEqual(terminal.settings(), terminal.settings_before)
+            if longest_gap < 0.09:
+                self.assertGreater(last - key, 0.9)
+                self.assertLess(last - key, 3)
+                return
+        self.skipTest("the machine held up every run's keys past a tenth of a second")
 
     def test_two_waits_in_one_process_group_leave_the_terminal_as_it_was(self):
         # A script that starts one program in the background and, once that
@@ -469,7 +482,7 @@ class KeyWait(unittest.TestCase):
             with self.subTest(program=program):
                 terminal = self.start(program, piped=typed)
                 terminal.wait_for_key_mode()
-                self.assertTrue(terminal.still_waiting(0.2))
+                self.assertTrue(terminal.still_waiting())
                 terminal.type(b"z")
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
@@ -490,22 +503,34 @@ class KeyWait(unittest.TestCase):
 
     def test_a_character_whose_bytes_come_apart(self):
         # (the pieces, the time between two pieces): each byte within a tenth
-        # of a second of the one before, though not the whole character.
+        # of a second of the one before, though not the whole character. A
+        # run in which a piece came later than that proves nothing, and is
+        # made again.
         cases = [([b"\xc3", b"\xb1"], 0), ([b"\xe2", b"\x82\xac"], 0),
                  ([b"\xe2", b"\x82", b"\xac"], 0), ([b"\xe2", b"\x82", b"\xac"], 0.06)]
         for pieces, gap in cases:
             with self.subTest(pieces=pieces, gap=gap):
-                terminal = self.start("railtrip", piped=b"100\n3\n")
-                terminal.wait_for_key_mode()
-                for index, piece in enumerate(pieces):
+                for _ in range(5):
+                    terminal = self.start("railtrip", piped=b"100\n3\n")
+                    terminal.wait_for_key_mode()
                     wait_until_settled(terminal.process.pid)
-                    if index > 0:
-                        time.sleep(gap)
-                    terminal.type(piece)
-                    wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
-                self.assertEqual(terminal.finish(), 0)
-                self.assertEqual(terminal.screen, b"".join(pieces))
-                self.assertEqual(terminal.pending_input(), 0)
+                    typed = time.monotonic()
+                    longest_gap = 0.0
+                    for index, piece in enumerate(pieces):
+                        if index > 0:
+                            time.sleep(gap)
+                        now = time.monotonic()
+                        longest_gap = max(longest_gap, now - typed)
+                        terminal.type(piece)
+                        typed = now
+                        wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
+                    self.assertEqual(terminal.finish(), 0)
+                    self.assertEqual(terminal.pending_input(), 0)
+                    if longest_gap < 0.09:
+                        self.assertEqual(terminal.screen, b"".join(pieces))
+                        break
+                else:
+                    self.skipTest("the machine held up every run's pieces past a tenth of a second")
 
     def test_a_continuation_while_the_rest_of_a_key_is_taken(self):
         for key in (b"\x1b", b"\x1b[A", b"ab"):
