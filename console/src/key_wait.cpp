@@ -12,6 +12,7 @@
 #include "posix_calls.hpp"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -221,7 +222,7 @@ class CaughtSignals {
     [[nodiscard]] bool stop_would_come(int stop_signal) const
     {
         return handling_[static_cast<std::size_t>(stop_signal)] == Handling::stopping &&
-               ::sigismember(&start_mask_, stop_signal) == 0;
+               !blocked_at_start(stop_signal);
     }
 
     // Ends the process by the signal, as its default action does; where that
@@ -281,6 +282,23 @@ class CaughtSignals {
     }
 
   private:
+    // Whether the signal was blocked when the process started: adding it to
+    // that mask changes nothing. (Told without sigismember, one import less
+    // for every start.)
+    [[nodiscard]] bool blocked_at_start(int signal_number) const
+    {
+        sigset_t with_it = start_mask_;
+        ::sigaddset(&with_it, signal_number);
+        const auto before = std::bit_cast<std::array<unsigned char, sizeof(sigset_t)>>(start_mask_);
+        const auto after = std::bit_cast<std::array<unsigned char, sizeof(sigset_t)>>(with_it);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (before[i] != after[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Gives every ending signal that is caught its default action, or the
     // handler's again.
     void set_ending_actions(bool caught) const
