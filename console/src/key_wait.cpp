@@ -41,7 +41,7 @@ static_assert(NSIG <= signal_slots);
 constexpr int last_signal() { return NSIG - 1; }
 #endif
 
-enum class Handling { left_alone, ending, stopping, continuing };
+enum class Handling : unsigned char { left_alone, ending, stopping, continuing };
 
 // What a signal's default action does, for those that the wait catches.
 Handling handling_of(int signal_number)
@@ -159,12 +159,13 @@ class CaughtSignals {
         ::sigprocmask(SIG_BLOCK, &caught, &start_mask_);
         record_.sa_mask = caught;
         record_.sa_handler = record_arrival;
+        // Filled by each call that succeeds.
+        struct sigaction previous; // NOLINT(cppcoreguidelines-pro-type-member-init)
         for (int s = 1; s <= last_signal(); ++s) {
             auto& handling = handling_[static_cast<std::size_t>(s)];
             if (handling == Handling::left_alone) {
                 continue;
             }
-            struct sigaction previous {};
             if (::sigaction(s, &record_, &previous) != 0) {
                 handling = Handling::left_alone;
             } else if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
