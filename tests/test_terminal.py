@@ -820,6 +820,17 @@ class WaysOut(unittest.TestCase):
     """The key wait's ways out where the process, the terminal or the
     signals are not as a plain start has them."""
 
+    def job_with_answers(self):
+        """The tests' job-control shell, and a file of answers for degclass."""
+        harness = Harness()
+        self.addCleanup(harness.close)
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        answers = os.path.join(folder, "answers")
+        with open(answers, "wb") as file:
+            file.write(b"45\n")
+        return harness, answers
+
     def test_as_process_1_an_ending_signal_ends_it_with_the_status_a_shell_reports(self):
         # The kernel ignores a signal at its default action for the first
         # process of a PID namespace, as in a container.
@@ -905,12 +916,7 @@ class WaysOut(unittest.TestCase):
         # them alone and ends, as it would on a read that fails.
         for ignored, blocked in (((signal.SIGTTOU,), ()), ((), (signal.SIGTTOU,))):
             with self.subTest(ignored=ignored, blocked=blocked):
-                harness = Harness()
-                self.addCleanup(harness.close)
-                answers = os.path.join(tempfile.mkdtemp(), "answers")
-                self.addCleanup(shutil.rmtree, os.path.dirname(answers))
-                with open(answers, "wb") as file:
-                    file.write(b"45\n")
+                harness, answers = self.job_with_answers()
                 harness.start("degclass", answers, background=True, ignored=ignored,
                               blocked=blocked)
                 self.assertEqual(harness.wait(), "exited 0")
@@ -922,12 +928,7 @@ class WaysOut(unittest.TestCase):
         library = os.environ.get("DIALOGUE_SLOW_PUT_BACK")
         if not library or not loads_libraries(program_path("degclass")):
             self.skipTest("the programs of this build load no library")
-        harness = Harness()
-        self.addCleanup(harness.close)
-        answers = os.path.join(tempfile.mkdtemp(), "answers")
-        self.addCleanup(shutil.rmtree, os.path.dirname(answers))
-        with open(answers, "wb") as file:
-            file.write(b"45\n")
+        harness, answers = self.job_with_answers()
         preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
         pid = harness.start("degclass", answers, preload=preload)
         for _ in range(3):
