@@ -184,6 +184,21 @@ def wait_until(condition, what, timeout=WAIT):
         time.sleep(0.005)
 
 
+# The system calls of a sleep: nanosleep and clock_nanosleep.
+NANOSLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}[os.uname().machine]
+
+
+def system_call(pid):
+    """The number of the system call that the process is in, or None: while
+    it runs ("running"), or is neither running nor in a call (-1)."""
+    try:
+        with open(f"/proc/{pid}/syscall") as syscall:
+            call = syscall.read().split()[0]
+    except (OSError, IndexError):
+        return None
+    return int(call) if call.isdigit() else None
+
+
 def settled(pid):
     """Whether the program sleeps in the key wait with no signal left to act
     on: every signal sent to it so far has been taken and acted on, or stays
@@ -191,17 +206,15 @@ def settled(pid):
     try:
         with open(f"/proc/{pid}/status") as status:
             fields = dict(line.split(":", 1) for line in status)
-        with open(f"/proc/{pid}/syscall") as syscall:
-            call = syscall.read().split()[0]
-    except (OSError, IndexError):
+    except OSError:
         return False
-    # "running" while it runs, -1 while it is neither running nor in a call.
-    if not call.lstrip("-").isdigit():
+    call = system_call(pid)
+    if call is None:
         return False
     # A signal that stays blocked while it sleeps is not for it to act on.
     pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
     return (fields["State"].split()[0] == "S" and pending & ~int(fields["SigBlk"], 16) == 0
-            and int(call) in SLEEPING_CALLS)
+            and call in SLEEPING_CALLS)
 
 
 def runs(pid, executable):
@@ -789,20 +802,6 @@ class JobControl(unittest.TestCase):
                           " echo status=$?", timeout=3 * WAIT)
         self.assertIn(b"status=124", shown)
         self.assertTrue(SANE <= shell.stty_flags())
-
-
-# The system calls of a sleep: nanosleep and clock_nanosleep.
-NANOSLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}[os.uname().machine]
-
-
-def system_call(pid):
-    """The number of the system call that the process is in, or None."""
-    try:
-        with open(f"/proc/{pid}/syscall") as syscall:
-            call = syscall.read().split()[0]
-    except (OSError, IndexError):
-        return None
-    return int(call) if call.isdigit() else None
 
 
 def loads_libraries(path):

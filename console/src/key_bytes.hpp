@@ -24,8 +24,6 @@ inline constexpr Charset build_charset = Charset::latin1;
 struct FirstKey {
     std::size_t length;
     bool echoed;
-
-    friend constexpr bool operator==(const FirstKey&, const FirstKey&) = default;
 };
 
 // Whether every byte behind the first of `size` continues a UTF-8 sequence.

@@ -100,6 +100,16 @@ volatile std::sig_atomic_t arrival_of[signal_slots] = {};
 // Once the wait is over, a signal that comes has its default action.
 volatile std::sig_atomic_t wait_over = 0;
 
+// A plain action: no flags, no signal blocked while it runs. Safe in a
+// handler too.
+void set_action(int signal_number, void (*handler)(int))
+{
+    struct sigaction action {};
+    ::sigemptyset(&action.sa_mask);
+    action.sa_handler = handler;
+    (void)::sigaction(signal_number, &action, nullptr);
+}
+
 extern "C" void record_arrival(int signal_number)
 {
     if (signal_number <= 0 || signal_number >= signal_slots) {
@@ -107,24 +117,13 @@ extern "C" void record_arrival(int signal_number)
     }
     if (wait_over != 0) {
         // Raised again, it comes in once this handler returns.
-        struct sigaction default_action {};
-        ::sigemptyset(&default_action.sa_mask);
-        default_action.sa_handler = SIG_DFL;
-        (void)::sigaction(signal_number, &default_action, nullptr);
+        set_action(signal_number, SIG_DFL);
         (void)::raise(signal_number);
         return;
     }
     arrivals = arrivals + 1;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): checked above.
     arrival_of[signal_number] = arrivals;
-}
-
-void set_action(int signal_number, void (*handler)(int))
-{
-    struct sigaction action {};
-    ::sigemptyset(&action.sa_mask);
-    action.sa_handler = handler;
-    (void)::sigaction(signal_number, &action, nullptr);
 }
 
 // What came since the signals were last taken: the first ending signal; the
