@@ -3,8 +3,8 @@
 #include "float_format.hpp"
 #include "input_stream.hpp"
 #include "key_bytes.hpp"
-#include "key_mode.hpp"
 #include "memory_source.hpp"
+#include "raw_mode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -431,8 +431,15 @@ TEST(KeyBytes, TheFirstKeyItsEchoAndWhatMayStillCome)
         {"\xf0\x9f\x98\x80", 4, true, true, false, false}, // beyond the first plane
         {"\xc2\xa0", 2, true, true, false, false},         // no-break space
         {"\xc2\x85", 2, false, false, false, false},       // C1 control U+0085
-        {"\xc2\x9b", 2, false, false, false, false},       // C1 control CSI
-        {"\xc3", 1, true, false, true, false},             // a lead byte alone, so far
+        {"\xc2\x9b", 2, false, false, false, true},        // C1 control CSI
+        {"\xc2\x9b"
+         "A",
+         2, false, false, false, true},         // arrow up behind it
+        {"\x9b", 1, false, false, false, true}, // CSI as one byte
+        {"\x9b"
+         "A",
+         1, false, false, false, true},
+        {"\xc3", 1, true, false, true, false}, // a lead byte alone, so far
         {"\xe2\x82", 1, true, false, true, true},
         {"\xf0\x9f\x98", 1, true, false, true, true},
         {"\xc3x", 1, true, false, false, true},            // a lead byte and no continuation
@@ -460,7 +467,7 @@ TEST(KeyBytes, TheFirstKeyItsEchoAndWhatMayStillCome)
     }
 }
 
-TEST(KeyMode, SetsItsFieldsAndPutsBackOnlyThose)
+TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
 {
     termios before{};
     before.c_iflag = ICRNL | IXON | IUTF8;
@@ -470,10 +477,10 @@ TEST(KeyMode, SetsItsFieldsAndPutsBackOnlyThose)
     before.c_cc[VMIN] = 4;
     before.c_cc[VTIME] = 2;
     before.c_cc[VINTR] = 3;
-    EXPECT_FALSE(console::key_mode::holds(before));
+    EXPECT_FALSE(console::raw_mode::holds(before));
 
-    const termios keys = console::key_mode::entered(before);
-    EXPECT_TRUE(console::key_mode::holds(keys));
+    const termios keys = console::raw_mode::entered(before);
+    EXPECT_TRUE(console::raw_mode::holds(keys));
     EXPECT_EQ(keys.c_lflag, ECHOE);
     EXPECT_EQ(keys.c_iflag, ICRNL | IUTF8);
     EXPECT_EQ(keys.c_oflag, before.c_oflag);
@@ -485,8 +492,8 @@ TEST(KeyMode, SetsItsFieldsAndPutsBackOnlyThose)
     changed.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
     changed.c_cc[VINTR] = 24;
     changed.c_lflag |= TOSTOP;
-    EXPECT_TRUE(console::key_mode::holds(changed));
-    const termios restored = console::key_mode::left(changed, before);
+    EXPECT_TRUE(console::raw_mode::holds(changed));
+    const termios restored = console::raw_mode::left(changed, before);
     EXPECT_EQ(restored.c_lflag, before.c_lflag | TOSTOP);
     EXPECT_EQ(restored.c_iflag, ICRNL | IXON);
     EXPECT_EQ(restored.c_cc[VMIN], 4);
@@ -496,11 +503,11 @@ TEST(KeyMode, SetsItsFieldsAndPutsBackOnlyThose)
     for (const auto& change : std::vector<void (*)(termios&)>{
              [](termios& t) { t.c_lflag |= ICANON; }, [](termios& t) { t.c_lflag |= ECHO; },
              [](termios& t) { t.c_lflag |= ISIG; }, [](termios& t) { t.c_lflag |= IEXTEN; },
-             [](termios& t) { t.c_iflag |= IXON; }, [](termios& t) { t.c_cc[VMIN] = 0; },
+             [](termios& t) { t.c_iflag |= IXON; }, [](termios& t) { t.c_cc[VMIN] = 1; },
              [](termios& t) { t.c_cc[VTIME] = 1; }}) {
         termios other = keys;
         change(other);
-        EXPECT_FALSE(console::key_mode::holds(other));
+        EXPECT_FALSE(console::raw_mode::holds(other));
     }
 }
 

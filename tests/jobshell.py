@@ -47,6 +47,7 @@ def start(words):
         if not background:
             os.tcsetpgrp(TERMINAL, os.getpid())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        signal.signal(signal.SIGHUP, signal.SIG_DFL)
         for number in signals["ignore"]:
             signal.signal(number, signal.SIG_IGN)
         signal.pthread_sigmask(signal.SIG_SETMASK, signals["block"])
@@ -68,8 +69,10 @@ def start(words):
 
 def main():
     # A shell that gives the terminal away and takes it back is not stopped
-    # for doing so from the background.
+    # for doing so from the background; it outlives a hangup of its
+    # terminal, as a supervisor would.
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
     job = None
     for line in sys.stdin:
         words = line.split()
@@ -78,7 +81,12 @@ def main():
             answer = f"pid {job}"
         elif words[0] == "wait":
             _, status = os.waitpid(job, os.WUNTRACED)
-            os.tcsetpgrp(TERMINAL, os.getpgrp())
+            try:
+                os.tcsetpgrp(TERMINAL, os.getpgrp())
+            except OSError as error:
+                # A terminal that was hung up is nobody's.
+                if error.errno not in (errno.EIO, errno.ENOTTY):
+                    raise
             if os.WIFSTOPPED(status):
                 answer = f"stopped {os.WSTOPSIG(status)}"
             elif os.WIFSIGNALED(status):

@@ -10,12 +10,14 @@ programs).
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
 
 from harness import program_path
-from test_terminal import Terminal, key_mode, settled, wait_until, wait_until_settled
+from procfs import settled, wait_until, wait_until_settled
+from terminal import LOW_DESCRIPTORS_TAKEN, Terminal, key_mode
 
 SHIM = os.environ.get("DIALOGUE_FAULTS_SHIM", "")
 
@@ -129,6 +131,30 @@ class Faults(unittest.TestCase):
         self.assertEqual(terminal.finish(), 0)
         self.assertEqual(terminal.screen, b"")
         self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_key_taken_by_another_reader_before_the_wait_reads_it(self):
+        # On /dev/tty and on a standard descriptor that the wait borrows (in
+        # blocking mode): the wait goes on, and a signal still ends it.
+        for how, start in (("/dev/tty", []), ("borrowed", LOW_DESCRIPTORS_TAKEN)):
+            with self.subTest(how=how):
+                terminal = Terminal([*start, program_path("degclass")], b"45\n",
+                                    faulty("stolen"))
+                self.addCleanup(terminal.close)
+                terminal.wait_for_key_mode()
+                wait_until_settled(terminal.process.pid)
+                terminal.type(b"k")
+                wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
+                wait_until_settled(terminal.process.pid)
+                terminal.process.send_signal(signal.SIGTERM)
+                self.assertEqual(terminal.finish(), -signal.SIGTERM)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_a_fault_of_the_program_at_the_wait_ends_it_at_once(self):
+        # The fault's own signal, by its default action: the handler that
+        # takes the same signal sent by another process does not hold it.
+        terminal = Terminal("degclass", b"45\n", faulty("segv"))
+        self.addCleanup(terminal.close)
+        self.assertEqual(terminal.finish(), -signal.SIGSEGV)
 
 
 if __name__ == "__main__":

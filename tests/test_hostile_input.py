@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import EMULATOR, command, expected, require_bin, run
-from test_terminal import process_state
+from procfs import process_state
 
 BIG = 100 * 1000 * 1000  # 100 MB
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
@@ -79,7 +79,7 @@ class HugeInput(unittest.TestCase):
 class OddBytes(unittest.TestCase):
     """NUL bytes and bytes above 0x7F at every prompt."""
 
-    def test_every_program_answers_in_its_dialogue(self):
+    def test_every_program_takes_them_and_ends_with_status_0(self):
         odd = [b"\x00", b"\xff", b"\x80\x00\xbf", b"\xe9"]
         for program in PROGRAMS:
             for junk in odd:

@@ -14,7 +14,7 @@ import sys
 import unittest
 
 from harness import VARIANT, require_bin
-from test_terminal import Terminal
+from terminal import Terminal
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
 

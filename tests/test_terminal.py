@@ -1,26 +1,20 @@
-"""The programs on a real terminal: a pseudo-terminal that the test makes
+"""The key wait on a real terminal: a pseudo-terminal that the test makes
 each program's controlling terminal, as a person's console would be.
 """
 
-import errno
-import fcntl
 import os
-import re
-import resource
-import shutil
-import select
 import signal
-import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
-
-WAIT = 10.0
+from procfs import (WAIT, calls_known, in_nanosleep, programs_of_session, settled, start_time,
+                    wait_until, wait_until_settled)
+from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
+                      key_ends_the_wait, key_mode, loads_libraries, on_screen, preloaded)
 
 # DIALOGUE_BUSY_CORES=N keeps N cores busy while the tests run, as on a
 # loaded machine.
@@ -39,226 +33,14 @@ def tearDownModule():
         process.wait()
 
 
-class Terminal:
-    """A program started on a fresh pseudo-terminal.
-
-    With `piped` input, standard input is a pipe that holds those bytes and
-    standard output is a pipe too; the terminal is then only the controlling
-    terminal, where the key wait reads and echoes.
-    """
-
-    def __init__(self, program, piped=None, env=None, ignored=(), blocked=()):
-        """`program` is a program of the build, or a whole command line; it
-        starts with the `ignored` signals ignored and the `blocked` ones
-        blocked."""
-        self.open_terminal()
-        self.start_process(
-            command(program) if isinstance(program, str) else program,
-            stdin=subprocess.PIPE if piped is not None else self.slave,
-            stdout=subprocess.PIPE if piped is not None else self.slave,
-            env=env, ignored=ignored, blocked=blocked,
-        )
-        if piped is not None:
-            self.process.stdin.write(piped)
-            self.process.stdin.close()
-
-    def open_terminal(self):
-        self.master, self.slave = os.openpty()
-        self.settings_before = termios.tcgetattr(self.slave)
-        self.screen = b""
-
-    def start_process(self, command, stdin, stdout, env=None, ignored=(), blocked=()):
-        """Starts the command in a new session whose controlling terminal is
-        this one."""
-        slave = self.slave
-
-        def make_controlling_terminal():
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            # The signals that end a program with a core dump leave none.
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-            for signal_number in ignored:
-                signal.signal(signal_number, signal.SIG_IGN)
-            signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
-
-        self.process = subprocess.Popen(
-            command, stdin=stdin, stdout=stdout, stderr=slave, start_new_session=True,
-            preexec_fn=make_controlling_terminal, pass_fds=(slave,), env=env,
-        )
-
-    def type(self, keys):
-        os.write(self.master, keys)
-
-    def read_until(self, text, timeout=WAIT, start=0):
-        """Reads what the terminal shows until `text` is on it after its first
-        `start` bytes, and returns what it shows after those."""
-        deadline = time.monotonic() + timeout
-        while text not in self.screen[start:]:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"{text!r} never shown; the screen: {self.screen!r}")
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    self.screen += os.read(self.master, 4096)
-                except OSError as error:
-                    if error.errno != errno.EIO:
-                        raise
-                    time.sleep(0.01)
-        return self.screen[start:]
-
-    def drain(self, seconds=0.2):
-        """Reads whatever the terminal shows within a short while."""
-        deadline = time.monotonic() + seconds
-        while (left := deadline - time.monotonic()) > 0:
-            ready, _, _ = select.select([self.master], [], [], left)
-            if not ready:
-                break
-            try:
-                self.screen += os.read(self.master, 4096)
-            except OSError:
-                break
-        return self.screen
-
-    def wait_for_key_mode(self):
-        """Waits until the program has put the terminal into its key mode."""
-        deadline = time.monotonic() + WAIT
-        while termios.tcgetattr(self.slave)[3] & termios.ICANON:
-            if time.monotonic() > deadline:
-                raise AssertionError("the key wait never began")
-            time.sleep(0.01)
-
-    def still_waiting(self):
-        """Whether the program, once it sleeps with nothing left to act on,
-        is still there: waiting for a key."""
-        wait_until(lambda: self.process.poll() is not None or settled(self.process.pid),
-                   "the program never settled")
-        return self.process.poll() is None
-
-    def finish(self):
-        status = self.process.wait(timeout=WAIT)
-        self.drain(0.05)
-        return status
-
-    def pending_input(self):
-        """How many typed bytes the terminal still holds for a reader."""
-        count = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
-        return struct.unpack("i", count)[0]
-
-    def settings(self):
-        return termios.tcgetattr(self.slave)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        if self.process.stdout:
-            self.process.stdout.close()
-        os.close(self.master)
-        os.close(self.slave)
-
-
-def on_screen(*parts):
-    """The fixed texts as the terminal shows them: each newline as CR LF."""
-    return expected(*parts).replace(b"\n", b"\r\n")
-
-
-# The system calls that a program sleeps in while it waits for a key: read,
-# poll, select, pselect6 and ppoll.
-SLEEPING_CALLS = {"x86_64": {0, 7, 23, 270, 271}, "aarch64": {63, 72, 73}}[os.uname().machine]
-
-
-def process_state(pid):
-    """The state letter of the process (S, T, Z...), or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as stat:
-            return stat.read().rsplit(b")", 1)[1].split()[0].decode()
-    except OSError:
-        return None
-
-
-def wait_until(condition, what, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(what)
-        time.sleep(0.005)
-
-
-# The system calls of a sleep: nanosleep and clock_nanosleep.
-NANOSLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}[os.uname().machine]
-
-
-def system_call(pid):
-    """The number of the system call that the process is in, or None: while
-    it runs ("running"), or is neither running nor in a call (-1)."""
-    try:
-        with open(f"/proc/{pid}/syscall") as syscall:
-            call = syscall.read().split()[0]
-    except (OSError, IndexError):
-        return None
-    return int(call) if call.isdigit() else None
-
-
-def settled(pid):
-    """Whether the program sleeps in the key wait with no signal left to act
-    on: every signal sent to it so far has been taken and acted on, or stays
-    blocked."""
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            fields = dict(line.split(":", 1) for line in status)
-    except OSError:
-        return False
-    call = system_call(pid)
-    if call is None:
-        return False
-    # A signal that stays blocked while it sleeps is not for it to act on.
-    pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
-    return (fields["State"].split()[0] == "S" and pending & ~int(fields["SigBlk"], 16) == 0
-            and call in SLEEPING_CALLS)
-
-
-def runs(pid, executable):
-    """Whether the process runs the executable, itself or under the emulator
-    (whose command line then names it)."""
-    if not EMULATOR:
-        return os.readlink(f"/proc/{pid}/exe") == os.path.realpath(executable)
-    with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-        arguments = cmdline.read().split(b"\0")
-    return os.fsencode(executable) in arguments[1:]
-
-
-def processes_running(executable):
-    """(pid, the fields of /proc/PID/stat after the name) of each live
-    process that runs the executable."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as stat:
-                fields = stat.read().rsplit(b")", 1)[1].split()
-            if not runs(entry, executable):
-                continue
-        except OSError:
-            continue
-        if fields[0] != b"Z":
-            yield int(entry), fields
-
-
-def programs_of_session(session, executable):
-    """The live processes of the session that run the executable."""
-    return [pid for pid, fields in processes_running(executable) if int(fields[3]) == session]
-
-
-def start_time(pid):
-    with open(f"/proc/{pid}/stat", "rb") as stat:
-        return int(stat.read().rsplit(b")", 1)[1].split()[19])
-
-
 # The signals that end a program by default and can come from outside.
 ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
                   signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
                   signal.SIGXCPU, signal.SIGXFSZ, signal.SIGPWR, signal.SIGIO, signal.SIGSTKFLT,
-                  signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX]
+                  signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX,
+                  # Those that a fault of the program raises, sent by another.
+                  signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
+                  signal.SIGTRAP, signal.SIGSYS]
 if EMULATOR:
     # qemu's user-mode emulation hands these on as no signal of the program
     # (its own translation of signal numbers): it keeps the machine's first
@@ -266,14 +48,6 @@ if EMULATOR:
     ENDING_SIGNALS.remove(signal.SIGRTMIN)
     if any("mips" in word for word in EMULATOR):
         ENDING_SIGNALS.remove(signal.SIGSTKFLT)
-
-
-def wait_until_settled(pid):
-    wait_until(lambda: settled(pid), "the key wait never settled")
-
-
-def key_mode(settings):
-    return not settings[3] & (termios.ICANON | termios.ECHO | termios.ISIG)
 
 
 class KeyWait(unittest.TestCase):
@@ -343,6 +117,8 @@ class KeyWait(unittest.TestCase):
             b"\xc2\xa0": b"\xc2\xa0",  # no-break space
             b"\xc2\x85": b"",  # the C1 controls U+0085 and U+009B (CSI)
             b"\xc2\x9b": b"",
+            b"\x9b": b"",  # CSI as one byte, and an arrow key behind it
+            b"\x9b" b"A": b"",
             b"\x7f": b"",  # DEL
             b"\x85": b"",  # a C1 byte
             b"q": b"q",
@@ -392,9 +168,7 @@ class KeyWait(unittest.TestCase):
                 terminal.process.send_signal(signal.SIGHUP)
                 self.assertTrue(terminal.still_waiting())
                 self.assertTrue(key_mode(terminal.settings()))
-                terminal.type(b"k")
-                self.assertEqual(terminal.finish(), 0)
-                self.assertEqual(terminal.settings(), terminal.settings_before)
+                key_ends_the_wait(self, terminal)
 
     def test_an_echo_that_the_terminal_holds_up_does_not_hold_up_a_signal(self):
         # With the terminal's output stopped the echo cannot be written; the
@@ -482,7 +256,7 @@ class KeyWait(unittest.TestCase):
         self.assertEqual(terminal.finish(), 0)
         self.assertEqual(terminal.settings(), terminal.settings_before)
 
-    def test_every_program_waits_for_a_key_on_every_path(self):
+    def test_every_program_waits_for_a_key(self):
         runs = {
             "payslip": b"-5\n",
             "elemenu": b"x\n",
@@ -496,9 +270,7 @@ class KeyWait(unittest.TestCase):
                 terminal = self.start(program, piped=typed)
                 terminal.wait_for_key_mode()
                 self.assertTrue(terminal.still_waiting())
-                terminal.type(b"z")
-                self.assertEqual(terminal.finish(), 0)
-                self.assertEqual(terminal.settings(), terminal.settings_before)
+                key_ends_the_wait(self, terminal, key=b"z")
 
     def test_a_stop_that_the_kernel_discards(self):
         # A session leader's process group is orphaned: the stop does not
@@ -509,10 +281,8 @@ class KeyWait(unittest.TestCase):
         terminal.process.send_signal(signal.SIGTSTP)
         wait_until_settled(terminal.process.pid)
         self.assertTrue(key_mode(terminal.settings()))
-        terminal.type(b"k")
-        self.assertEqual(terminal.finish(), 0)
+        key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
-        self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_a_character_whose_bytes_come_apart(self):
         # (the pieces, the time between two pieces): each byte within a tenth
@@ -520,7 +290,11 @@ class KeyWait(unittest.TestCase):
         # run in which a piece came later than that proves nothing, and is
         # made again.
         cases = [([b"\xc3", b"\xb1"], 0), ([b"\xe2", b"\x82\xac"], 0),
-                 ([b"\xe2", b"\x82", b"\xac"], 0), ([b"\xe2", b"\x82", b"\xac"], 0.06)]
+                 ([b"\xe2", b"\x82", b"\xac"], 0), ([b"\xe2", b"\x82", b"\xac"], 0.06),
+                 # An arrow key behind Esc, and behind the control sequence
+                 # introducer of an 8-bit terminal, as one byte and as the
+                 # UTF-8 character U+009B: no echo, nothing left behind.
+                 ([b"\x1b", b"[A"], 0.02), ([b"\x9b", b"A"], 0.02), ([b"\xc2\x9b", b"A"], 0.02)]
         for pieces, gap in cases:
             with self.subTest(pieces=pieces, gap=gap):
                 for _ in range(5):
@@ -540,7 +314,8 @@ class KeyWait(unittest.TestCase):
                     self.assertEqual(terminal.finish(), 0)
                     self.assertEqual(terminal.pending_input(), 0)
                     if longest_gap < 0.09:
-                        self.assertEqual(terminal.screen, b"".join(pieces))
+                        echo = b"" if pieces[0] in (b"\x1b", b"\x9b", b"\xc2\x9b") else pieces
+                        self.assertEqual(terminal.screen, b"".join(echo))
                         break
                 else:
                     self.skipTest("the machine held up every run's pieces past a tenth of a second")
@@ -558,93 +333,6 @@ class KeyWait(unittest.TestCase):
                 self.assertEqual(terminal.settings(), terminal.settings_before)
                 self.assertEqual(terminal.pending_input(), 0)
 
-class Harness(Terminal):
-    """The tests' own job-control shell (jobshell.py) on a fresh
-    pseudo-terminal: it starts a program as a job, stops and continues it,
-    and never touches the terminal's settings."""
-
-    def __init__(self):
-        self.job = None
-        self.open_terminal()
-        shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
-        self.start_process([sys.executable, shell], subprocess.PIPE, subprocess.PIPE)
-
-    def ask(self, line):
-        self.process.stdin.write(line.encode() + b"\n")
-        self.process.stdin.flush()
-        ready, _, _ = select.select([self.process.stdout], [], [], WAIT)
-        if not ready:
-            raise AssertionError(f"no answer to {line!r}: the job never stopped or ended")
-        return self.process.stdout.readline().decode().strip()
-
-    def start(self, program, answers, background=False, blocked=(), ignored=(), preload=None):
-        options = "bg " if background else ""
-        if preload:
-            options += f"preload={preload.replace(' ', ':')} "
-        if blocked:
-            options += "block=" + ",".join(str(int(number)) for number in blocked) + " "
-        if ignored:
-            options += "ignore=" + ",".join(str(int(number)) for number in ignored) + " "
-        self.job = int(self.ask(f"start {options}{answers} {' '.join(command(program))}").split()[1])
-        return self.job
-
-    def take(self):
-        """Takes the terminal back from the job while it runs."""
-        self.ask("take")
-
-    def wait(self):
-        return self.ask("wait")
-
-    def fg(self):
-        self.ask("fg")
-
-    def close(self):
-        self.process.stdin.close()
-        if self.job is not None and process_state(self.job) not in (None, "Z"):
-            os.kill(self.job, signal.SIGKILL)
-        super().close()
-
-
-class Shell(Terminal):
-    """An interactive job-control shell on a fresh pseudo-terminal, as a
-    person would have it: its prompt is "$ "."""
-
-    PROMPT = b"$ "
-
-    def __init__(self, shell):
-        self.open_terminal()
-        # Wide enough that no command line wraps.
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 250, 0, 0))
-        arguments = {"bash": ["--norc", "--noprofile", "-i"], "dash": ["-i"]}[shell]
-        env = {"PATH": os.environ["PATH"], "PS1": "$ ", "TERM": "dumb", "LANG": "C.UTF-8"}
-        self.start_process([shutil.which(shell), *arguments], self.slave, self.slave, env)
-        self.read_until(self.PROMPT)
-
-    def run(self, line, timeout=WAIT):
-        """Types a command line and returns what the terminal showed between
-        its echo and the next prompt."""
-        start = len(self.screen)
-        self.type(line.encode() + b"\n")
-        echo = line.encode() + b"\r\n"
-        echoed = self.read_until(echo, start=start).index(echo) + len(echo)
-        shown = self.read_until(self.PROMPT, timeout=timeout, start=start + echoed)
-        return shown[: shown.index(self.PROMPT)]
-
-    def stty_flags(self):
-        """The local flags that `stty -a` run in the shell reports."""
-        return set(re.findall(rb"-?[a-z]+", self.run("stty -a")))
-
-    def child(self, program):
-        """The process id of the shell's child that runs the program."""
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            for pid, fields in processes_running(program_path(program)):
-                if int(fields[1]) == self.process.pid:
-                    return pid
-            time.sleep(0.01)
-        raise AssertionError(f"{program} never started")
-
-
 SANE = {b"icanon", b"echo", b"isig"}
 
 
@@ -655,11 +343,7 @@ class JobControl(unittest.TestCase):
     a job; bash (which does) is used for the key, its echo and the status."""
 
     def setUp(self):
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        self.answers = os.path.join(folder, "answers")
-        with open(self.answers, "wb") as answers:
-            answers.write(b"45\n")
+        self.answers = answers_file(self)
         self.command = f"{shell_command('degclass')} <{self.answers} >/dev/null"
 
     def harness(self):
@@ -674,12 +358,8 @@ class JobControl(unittest.TestCase):
         return pid
 
     def key_ends_the_wait(self, harness, pid):
-        harness.wait_for_key_mode()
-        wait_until_settled(pid)
-        harness.type(b"k")
-        self.assertEqual(harness.wait(), "exited 0")
-        self.assertTrue(harness.drain().endswith(b"k"), harness.screen)
-        self.assertEqual(harness.settings(), harness.settings_before)
+        key_ends_the_wait(self, harness, pid)
+        self.assertTrue(harness.screen.endswith(b"k"), harness.screen)
 
     def test_stopped_at_the_wait_and_continued(self):
         # Each stopping signal stops it with the terminal as it was, by that
@@ -804,13 +484,6 @@ class JobControl(unittest.TestCase):
         self.assertTrue(SANE <= shell.stty_flags())
 
 
-def loads_libraries(path):
-    """Whether the program is linked dynamically, so that it can be given a
-    library to preload."""
-    headers = subprocess.run(["readelf", "-lW", path], capture_output=True, text=True).stdout
-    return "INTERP" in headers
-
-
 # Linux's input flag for UTF-8 line editing, which Python does not name.
 IUTF8 = getattr(termios, "IUTF8", 0o40000)
 
@@ -823,12 +496,7 @@ class WaysOut(unittest.TestCase):
         """The tests' job-control shell, and a file of answers for degclass."""
         harness = Harness()
         self.addCleanup(harness.close)
-        folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, folder)
-        answers = os.path.join(folder, "answers")
-        with open(answers, "wb") as file:
-            file.write(b"45\n")
-        return harness, answers
+        return harness, answers_file(self)
 
     def test_as_process_1_an_ending_signal_ends_it_with_the_status_a_shell_reports(self):
         # The kernel ignores a signal at its default action for the first
@@ -836,34 +504,57 @@ class WaysOut(unittest.TestCase):
         probe = subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("no PID namespace here: " + probe.stderr.decode().strip())
-        terminal = Terminal(["unshare", "--pid", "--fork", *command("degclass")], b"45\n")
-        self.addCleanup(terminal.close)
-        terminal.wait_for_key_mode()
-        session = terminal.process.pid
-        wait_until(lambda: programs_of_session(session, program_path("degclass")),
-                   "degclass never started")
-        pid = programs_of_session(session, program_path("degclass"))[0]
-        wait_until_settled(pid)
-        os.kill(pid, signal.SIGTERM)
-        self.assertEqual(terminal.finish(), 128 + signal.SIGTERM)
-        self.assertEqual(terminal.settings(), terminal.settings_before)
+        for signal_number in (signal.SIGTERM, signal.SIGABRT, signal.SIGSEGV):
+            with self.subTest(signal=signal_number):
+                terminal = Terminal(["unshare", "--pid", "--fork", *command("degclass")], b"45\n")
+                self.addCleanup(terminal.close)
+                terminal.wait_for_key_mode()
+                session = terminal.process.pid
+                wait_until(lambda: programs_of_session(session, program_path("degclass")),
+                           "degclass never started")
+                pid = programs_of_session(session, program_path("degclass"))[0]
+                wait_until_settled(pid)
+                os.kill(pid, signal_number)
+                self.assertEqual(terminal.finish(), 128 + signal_number)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_a_handler_there_before_the_wait_runs_and_the_wait_goes_on(self):
-        library = os.environ.get("DIALOGUE_PREHANDLER")
-        if not library or not loads_libraries(program_path("degclass")):
-            self.skipTest("the programs of this build load no library")
-        preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
-        terminal = Terminal("degclass", b"45\n", env=dict(os.environ, LD_PRELOAD=preload))
-        self.addCleanup(terminal.close)
-        terminal.wait_for_key_mode()
-        wait_until_settled(terminal.process.pid)
-        terminal.process.send_signal(signal.SIGUSR1)
-        terminal.read_until(b"handled by the library")
-        wait_until_settled(terminal.process.pid)
-        self.assertTrue(key_mode(terminal.settings()))
-        terminal.type(b"k")
-        self.assertEqual(terminal.finish(), 0)
-        self.assertEqual(terminal.settings(), terminal.settings_before)
+        # The library's handlers of SIGUSR1 and SIGCONT each write a line.
+        env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_PREHANDLER"))
+        for signal_number, line in ((signal.SIGUSR1, b"handled by the library"),
+                                    (signal.SIGCONT, b"continued, says the library")):
+            with self.subTest(signal=signal_number):
+                terminal = Terminal("degclass", b"45\n", env=env)
+                self.addCleanup(terminal.close)
+                terminal.wait_for_key_mode()
+                wait_until_settled(terminal.process.pid)
+                terminal.process.send_signal(signal_number)
+                terminal.read_until(line)
+                self.assertTrue(key_mode(terminal.settings()))
+                key_ends_the_wait(self, terminal)
+
+    def test_a_continuation_handler_there_before_the_wait_runs_after_a_stop(self):
+        harness, answers = self.job_with_answers()
+        pid = harness.start("degclass", answers, preload=preloaded(self, "DIALOGUE_PREHANDLER"))
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+        harness.fg()
+        harness.read_until(b"continued, says the library")
+        key_ends_the_wait(self, harness, pid)
+
+    def test_a_hangup_under_a_leader_that_outlives_it_ends_the_wait(self):
+        # The session's leader (the tests' job shell) ignores SIGHUP and
+        # stays; the terminal is hung up while the program waits in the
+        # foreground. Its settings are gone with it: nothing to put back.
+        harness, answers = self.job_with_answers()
+        pid = harness.start("degclass", answers)
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        harness.hang_up()
+        self.assertEqual(harness.wait(), "exited 0")
 
     def test_a_change_made_by_another_program_during_the_wait_stays(self):
         # The line speed and IUTF8 change while it waits: the key mode's
@@ -890,25 +581,15 @@ class WaysOut(unittest.TestCase):
         # /dev/tty cannot be opened (three descriptors at most, which a
         # program that loads libraries cannot even start with), or only
         # above what select can watch; standard error is the terminal.
-        take_low_descriptors = (
-            "import os, resource, sys\n"
-            "resource.setrlimit(resource.RLIMIT_NOFILE, (2048, 2048))\n"
-            "null = os.open(os.devnull, os.O_RDONLY)\n"
-            "for descriptor in range(3, 1024):\n"
-            "    os.dup2(null, descriptor) if descriptor != null else os.set_inheritable(null, True)\n"
-            "os.execvp(sys.argv[1], sys.argv[1:])\n")
-        starts = {"every low descriptor taken": [sys.executable, "-c", take_low_descriptors]}
+        starts = {"every low descriptor taken": LOW_DESCRIPTORS_TAKEN}
         if not loads_libraries(program_path("degclass")):
             starts["three descriptors at most"] = ["prlimit", "--nofile=3"]
         for how, start in starts.items():
             with self.subTest(how=how):
                 terminal = Terminal([*start, *command("degclass")], b"45\n")
                 self.addCleanup(terminal.close)
-                terminal.wait_for_key_mode()
-                terminal.type(b"k")
-                self.assertEqual(terminal.finish(), 0)
+                key_ends_the_wait(self, terminal)
                 self.assertEqual(terminal.screen, b"k")
-                self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_started_in_the_background_with_the_stop_ignored_it_ends_without_a_key(self):
         # The terminal would not stop it for setting its settings: it leaves
@@ -923,24 +604,22 @@ class WaysOut(unittest.TestCase):
 
     def test_a_continuation_while_the_stop_is_prepared_cancels_it(self):
         # The settings are put back slowly before the stop; SIGCONT comes
-        # meanwhile: the program is not left stopped, and the key ends it.
-        library = os.environ.get("DIALOGUE_SLOW_PUT_BACK")
-        if not library or not loads_libraries(program_path("degclass")):
-            self.skipTest("the programs of this build load no library")
-        harness, answers = self.job_with_answers()
-        preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
-        pid = harness.start("degclass", answers, preload=preload)
-        for _ in range(3):
-            harness.wait_for_key_mode()
-            wait_until_settled(pid)
-            os.kill(pid, signal.SIGTSTP)
-            wait_until(lambda: system_call(pid) in NANOSLEEP_CALLS, "the put-back never began")
-            os.kill(pid, signal.SIGCONT)
-        harness.wait_for_key_mode()
-        wait_until_settled(pid)
-        harness.type(b"k")
-        self.assertEqual(harness.wait(), "exited 0")
-        self.assertEqual(harness.settings(), harness.settings_before)
+        # meanwhile: the program is not left stopped, and the key ends it;
+        # also where a library's handler of SIGCONT was there before.
+        slow = preloaded(self, "DIALOGUE_SLOW_PUT_BACK")
+        for preload in (slow, preloaded(self, "DIALOGUE_PREHANDLER") + " " + slow):
+            with self.subTest(preload=preload):
+                harness, answers = self.job_with_answers()
+                pid = harness.start("degclass", answers, preload=preload)
+                for _ in range(3):
+                    harness.wait_for_key_mode()
+                    wait_until_settled(pid)
+                    os.kill(pid, signal.SIGTSTP)
+                    if not calls_known(pid):
+                        self.skipTest("the system call numbers of this machine are not known here")
+                    wait_until(lambda: in_nanosleep(pid), "the put-back never began")
+                    os.kill(pid, signal.SIGCONT)
+                key_ends_the_wait(self, harness, pid)
 
 if __name__ == "__main__":
     require_bin()

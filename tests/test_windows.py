@@ -17,7 +17,7 @@ import unittest
 import zipfile
 
 from harness import program_path
-from test_terminal import Terminal
+from terminal import Terminal
 
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 BUILDS = {

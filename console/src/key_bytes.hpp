@@ -77,12 +77,21 @@ constexpr bool may_become_character(const unsigned char* keys, std::size_t size)
     return utf8::sequence_length(keys[0]) > size && continuations_follow(keys, size);
 }
 
+// Whether the first key may begin the sequence of a key with no character:
+// an Esc, or the control sequence introducer CSI as one byte (0x9B, the
+// 8-bit form) or as the UTF-8 character U+009B.
+constexpr bool begins_sequence(const unsigned char* keys, FirstKey key)
+{
+    return keys[0] == 0x1B || keys[0] == 0x9B ||
+           (key.length == 2 && keys[0] == 0xC2 && keys[1] == 0x9B);
+}
+
 // Whether the keys that come right behind the first one are still to be
-// taken: after an Esc, which may begin a sequence of a key with no
-// character, or when more bytes came than the first key's.
+// taken: after the start of a sequence, or when more bytes came than the
+// first key's.
 constexpr bool more_may_follow(const unsigned char* keys, std::size_t size, FirstKey key)
 {
-    return keys[0] == 0x1B || size > key.length;
+    return begins_sequence(keys, key) || size > key.length;
 }
 
 } // namespace console::key_bytes

@@ -11,6 +11,11 @@
  *                     interrupted, and so is the first one back to line mode
  *   FAULTS=terminal   the first tcgetattr and the first tcgetpgrp are
  *                     interrupted
+ *   FAULTS=stolen     the first read of a terminal finds what was typed
+ *                     taken by another reader just before it
+ *   FAULTS=segv       a sleep with a signal mask of its own (the key
+ *                     wait's) faults (SIGSEGV) once that mask is in force,
+ *                     as a fault of the program itself would
  *   FAULTS=call=N     the N-th call of tcgetattr, tcsetattr and tcgetpgrp
  *                     together fails with EIO
  *   FAULTS=log        each such call appends a line to the file that
@@ -18,16 +23,19 @@
  *                     tcsetattr to line mode
  *
  * Several may be given, separated by commas. Only read, write, open,
- * tcgetattr, tcsetattr and tcgetpgrp are changed; a signal that interrupts
+ * pselect, tcgetattr, tcsetattr and tcgetpgrp are changed; a signal that interrupts
  * a sleep is real, not made here.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,8 +88,30 @@ ssize_t read(int descriptor, void* data, size_t size)
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "read");
     }
+    static int stolen;
+    if (has_fault("stolen") && !stolen && isatty(descriptor)) {
+        stolen = 1;
+        char taken[256];
+        (void)real(descriptor, taken, sizeof taken);
+    }
     int error = fault_of_transfer(&count, &size);
     return error != 0 ? failed(error) : real(descriptor, data, size);
+}
+
+int pselect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional,
+            const struct timespec* timeout, const sigset_t* mask)
+{
+    static int (*real)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
+    if (real == NULL) {
+        *(void**)&real = dlsym(RTLD_NEXT, "pselect");
+    }
+    if (has_fault("segv") && mask != NULL) {
+        (void)sigprocmask(SIG_SETMASK, mask, NULL);
+        /* A page that may not be touched. */
+        volatile int* page = mmap(NULL, sizeof(int), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *page = 0;
+    }
+    return real(count, readable, writable, exceptional, timeout, mask);
 }
 
 ssize_t write(int descriptor, const void* data, size_t size)

@@ -1,36 +1,38 @@
-// The key mode of a terminal: one key at a time, with no echo of the
-// terminal's own; the keys that would stop, interrupt or quit the process,
-// or stop the output, are plain keys. Pure functions of the settings.
+// The raw mode of a terminal for the key wait: one key at a time, with no
+// echo of the terminal's own; the keys that would stop, interrupt or quit
+// the process, or stop the output, are plain keys; a read returns at once
+// with what there is, also on a descriptor in blocking mode. Pure functions
+// of the settings.
 #pragma once
 
 #include <termios.h>
 
-namespace console::key_mode {
+namespace console::raw_mode {
 
-// The fields that the key mode sets: these local and input flags off, and
-// a read that returns with one byte, at once.
+// The fields that the raw mode sets: these local and input flags off, and
+// a read that waits neither for a byte nor for a time.
 inline constexpr tcflag_t local_flags = ICANON | ECHO | ISIG | IEXTEN;
 inline constexpr tcflag_t input_flags = IXON;
 
-// Whether the settings hold the key mode's values in its fields, whatever
+// Whether the settings hold the raw mode's values in its fields, whatever
 // the other fields hold.
 constexpr bool holds(const termios& settings)
 {
     return (settings.c_lflag & local_flags) == 0 && (settings.c_iflag & input_flags) == 0 &&
-           settings.c_cc[VMIN] == 1 && settings.c_cc[VTIME] == 0;
+           settings.c_cc[VMIN] == 0 && settings.c_cc[VTIME] == 0;
 }
 
-// The settings with the key mode's values in its fields.
+// The settings with the raw mode's values in its fields.
 constexpr termios entered(termios settings)
 {
     settings.c_lflag &= ~local_flags;
     settings.c_iflag &= ~input_flags;
-    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
     return settings;
 }
 
-// The settings `now` with the key mode's fields as they were `before` it:
+// The settings `now` with the raw mode's fields as they were `before` it:
 // every other change made meanwhile stays.
 constexpr termios left(termios now, const termios& before)
 {
@@ -41,4 +43,4 @@ constexpr termios left(termios now, const termios& before)
     return now;
 }
 
-} // namespace console::key_mode
+} // namespace console::raw_mode
