@@ -5,6 +5,7 @@
 #include "key_bytes.hpp"
 #include "memory_source.hpp"
 #include "raw_mode.hpp"
+#include "signal_kinds.hpp"
 
 #include <algorithm>
 #include <array>
@@ -509,6 +510,42 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
         change(other);
         EXPECT_FALSE(console::raw_mode::holds(other));
     }
+}
+
+TEST(SignalKinds, WhatTheDefaultActionDoesAndWhichAFaultRaises)
+{
+    using console::signal_kinds::DefaultAction;
+    struct Case {
+        int signal_number;
+        DefaultAction action;
+        bool raised_by_faults;
+    };
+    const std::vector<Case> cases = {
+        {SIGTERM, DefaultAction::ending, false},   {SIGHUP, DefaultAction::ending, false},
+        {SIGINT, DefaultAction::ending, false},    {SIGQUIT, DefaultAction::ending, false},
+        {SIGALRM, DefaultAction::ending, false},   {SIGUSR1, DefaultAction::ending, false},
+        {SIGXCPU, DefaultAction::ending, false},   {SIGABRT, DefaultAction::ending, false},
+        {SIGSEGV, DefaultAction::ending, true},    {SIGBUS, DefaultAction::ending, true},
+        {SIGFPE, DefaultAction::ending, true},     {SIGILL, DefaultAction::ending, true},
+        {SIGTRAP, DefaultAction::ending, true},    {SIGSYS, DefaultAction::ending, true},
+        {SIGTSTP, DefaultAction::stopping, false}, {SIGTTIN, DefaultAction::stopping, false},
+        {SIGTTOU, DefaultAction::stopping, false}, {SIGCONT, DefaultAction::continuing, false},
+        {SIGKILL, DefaultAction::other, false},    {SIGSTOP, DefaultAction::other, false},
+        {SIGCHLD, DefaultAction::other, false},    {SIGURG, DefaultAction::other, false},
+        {SIGWINCH, DefaultAction::other, false},   {SIGPIPE, DefaultAction::other, false},
+        {0, DefaultAction::other, false},
+#ifdef SIGRTMIN
+        {SIGRTMIN, DefaultAction::ending, false},  {SIGRTMAX, DefaultAction::ending, false},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal_number);
+        EXPECT_EQ(console::signal_kinds::default_action(c.signal_number), c.action);
+        EXPECT_EQ(console::signal_kinds::raised_by_faults(c.signal_number), c.raised_by_faults);
+    }
+#ifdef SIGRTMAX
+    EXPECT_GE(console::signal_kinds::last_signal(), SIGRTMAX);
+#endif
 }
 
 } // namespace

@@ -1,108 +1,58 @@
-// The key wait's caught signals, with a handler that records what came.
+// The key wait's caught signals: through a signal descriptor on Linux, or
+// recorded by a handler.
 #include "caught_signals.hpp"
+
+#include "posix_calls.hpp"
+#include "signal_kinds.hpp"
+
+#include <array>
+#include <cerrno>
+#include <span>
 
 #include <sys/select.h>
 #include <unistd.h>
+
+#if defined(__linux__) && !defined(CONSOLE_SIGNAL_HANDLERS)
+#define CONSOLE_SIGNAL_DESCRIPTOR 1
+#include <sys/signalfd.h>
+#endif
 
 namespace console::platform {
 
 namespace {
 
-// The highest signal number. Linux numbers every signal, the real-time ones
-// included, below NSIG; elsewhere the real-time signals may lie beyond it
-// (FreeBSD: 65 to 126).
-int last_signal()
-{
-#if defined(SIGRTMAX) && !defined(__linux__)
-    return SIGRTMAX > NSIG - 1 ? SIGRTMAX : NSIG - 1;
-#else
-    return NSIG - 1;
-#endif
-}
+using signal_kinds::default_action;
+using signal_kinds::DefaultAction;
+using signal_kinds::last_signal;
 
-enum class DefaultAction { other, ending, stopping, continuing };
-
-// What a signal's default action does, where the wait has to act on it.
-// Async-signal-safe.
-DefaultAction default_action(int signal_number)
-{
-    switch (signal_number) {
-    case SIGTSTP:
-    case SIGTTIN:
-    case SIGTTOU:
-        return DefaultAction::stopping;
-    case SIGCONT:
-        return DefaultAction::continuing;
-    // Those that cannot be caught, those ignored by default, and the broken
-    // pipe, which the frame ignores.
-    case SIGKILL:
-    case SIGSTOP:
-    case SIGCHLD:
-    case SIGURG:
-    case SIGWINCH:
-    case SIGPIPE:
-#ifdef SIGINFO
-    case SIGINFO:
-#endif
-#ifdef SIGTHR
-    case SIGTHR:
-#endif
-#if defined(SIGIO) && !defined(__linux__)
-    case SIGIO:
-#endif
-        return DefaultAction::other;
-    default:
-        // Every other signal ends the process by default: the real-time
-        // ones among them, and on Linux SIGIO, SIGPWR and SIGSTKFLT.
-        return DefaultAction::ending;
-    }
-}
-
-// Whether a fault of the program itself raises the signal: then, unless a
-// process sent it, returning from its handler runs the faulting
-// instruction again.
-bool raised_by_faults(int signal_number)
-{
-    switch (signal_number) {
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGFPE:
-    case SIGILL:
-    case SIGTRAP:
-    case SIGSYS:
-#ifdef SIGEMT
-    case SIGEMT:
-#endif
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool sent_by_a_process(const siginfo_t& info)
-{
-#ifdef SI_TKILL
-    if (info.si_code == SI_TKILL) {
-        return true;
-    }
-#endif
-#ifdef SI_LWP
-    if (info.si_code == SI_LWP) {
-        return true;
-    }
-#endif
-    return info.si_code == SI_USER || info.si_code == SI_QUEUE;
-}
-
-// What the handler records. It runs with every caught signal blocked, so
-// handlers never nest; outside the wait's sleep they are blocked too, so
-// the wait takes and clears these while no handler runs.
+// What came: written as a signal is taken in, by the handler or from the
+// descriptor, and read and cleared by take(). The handler runs with every
+// caught signal blocked, so handlers never nest; outside the wait's sleep
+// they are blocked too, so take() runs while no handler does.
 volatile std::sig_atomic_t first_ending = 0;
 volatile std::sig_atomic_t last_stop = 0;
 volatile std::sig_atomic_t continued = 0;
 
-// The action that SIGCONT had before the wait, run when one comes.
-struct sigaction continue_action {};
+// Notes a signal at its default action. Async-signal-safe.
+void note(int signal_number)
+{
+    switch (default_action(signal_number)) {
+    case DefaultAction::ending:
+        if (first_ending == 0) {
+            first_ending = signal_number;
+        }
+        break;
+    case DefaultAction::stopping:
+        last_stop = signal_number;
+        continued = 0;
+        break;
+    case DefaultAction::continuing:
+        continued = 1;
+        break;
+    case DefaultAction::other:
+        break;
+    }
+}
 
 // A plain action: no flags, no signal blocked while it runs. Safe in a
 // handler too.
@@ -119,39 +69,55 @@ bool is_default(const struct sigaction& action)
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
 }
 
-void run_continue_action(int signal_number, siginfo_t* info, void* context)
+bool is_handler(const struct sigaction& action)
 {
-    if ((continue_action.sa_flags & SA_SIGINFO) != 0) {
-        continue_action.sa_sigaction(signal_number, info, context);
-    } else if (continue_action.sa_handler != SIG_DFL && continue_action.sa_handler != SIG_IGN) {
-        continue_action.sa_handler(signal_number);
+    return (action.sa_flags & SA_SIGINFO) != 0 ||
+           (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+}
+
+sigset_t only(int signal_number)
+{
+    sigset_t set{};
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal_number);
+    return set;
+}
+
+// --- recorded by a handler ------------------------------------------------------
+
+// The action that SIGCONT had before the wait, run when one comes.
+struct sigaction continue_action {};
+
+bool sent_by_a_process(const siginfo_t& info)
+{
+#ifdef SI_TKILL
+    if (info.si_code == SI_TKILL) {
+        return true;
     }
+#endif
+#ifdef SI_LWP
+    if (info.si_code == SI_LWP) {
+        return true;
+    }
+#endif
+    return info.si_code == SI_USER || info.si_code == SI_QUEUE;
 }
 
 extern "C" void record(int signal_number, siginfo_t* info, void* context)
 {
-    if (raised_by_faults(signal_number) && !sent_by_a_process(*info)) {
+    if (signal_kinds::raised_by_faults(signal_number) && !sent_by_a_process(*info)) {
         // A fault of the program: the instruction runs again once this
         // returns, and faults again with the default action.
         set_action(signal_number, SIG_DFL);
         return;
     }
-    switch (default_action(signal_number)) {
-    case DefaultAction::ending:
-        if (first_ending == 0) {
-            first_ending = signal_number;
+    note(signal_number);
+    if (signal_number == SIGCONT) {
+        if ((continue_action.sa_flags & SA_SIGINFO) != 0) {
+            continue_action.sa_sigaction(signal_number, info, context);
+        } else if (is_handler(continue_action)) {
+            continue_action.sa_handler(signal_number);
         }
-        break;
-    case DefaultAction::stopping:
-        last_stop = signal_number;
-        continued = 0;
-        break;
-    case DefaultAction::continuing:
-        continued = 1;
-        run_continue_action(signal_number, info, context);
-        break;
-    case DefaultAction::other:
-        break;
     }
 }
 
@@ -164,44 +130,98 @@ struct sigaction recording(const sigset_t& caught)
     return action;
 }
 
+// --- through the signal descriptor ----------------------------------------------
+
+// A signal that came through the descriptor, taken in as the action that
+// the process has for it would: noted at its default action, given to the
+// handler that the process has for it, or ignored; SIGCONT is noted
+// whatever its action.
+void take_in(int signal_number)
+{
+    struct sigaction action {};
+    if (::sigaction(signal_number, nullptr, &action) != 0) {
+        return;
+    }
+    if (signal_number == SIGCONT || is_default(action)) {
+        note(signal_number);
+    }
+    if (is_handler(action)) {
+        // Raised again, it comes in while it is let through, to that handler.
+        const sigset_t it = only(signal_number);
+        ::sigprocmask(SIG_UNBLOCK, &it, nullptr);
+        (void)::raise(signal_number);
+        ::sigprocmask(SIG_BLOCK, &it, nullptr);
+    }
+}
+
 } // namespace
 
 void CaughtSignals::install()
 {
-    ::sigemptyset(&caught_);
+    sigset_t candidates{};
+    ::sigemptyset(&candidates);
     for (int s = 1; s <= last_signal(); ++s) {
         if (default_action(s) != DefaultAction::other) {
+            ::sigaddset(&candidates, s);
+        }
+    }
+    ::sigprocmask(SIG_BLOCK, &candidates, &start_mask_);
+    ::sigemptyset(&caught_);
+    for (int s = 1; s <= last_signal(); ++s) {
+        if (default_action(s) != DefaultAction::other && ::sigismember(&start_mask_, s) != 1) {
             ::sigaddset(&caught_, s);
         }
     }
-    ::sigprocmask(SIG_BLOCK, &caught_, &start_mask_);
+#ifdef CONSOLE_SIGNAL_DESCRIPTOR
+    descriptor_ = ::signalfd(-1, &caught_, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (posix::can_watch(descriptor_)) {
+        return;
+    }
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+#endif
+    install_handlers();
+}
+
+// A handler for each caught signal that is at its default action, and for
+// SIGCONT, whose action it runs; the others are caught no longer.
+void CaughtSignals::install_handlers()
+{
     const struct sigaction action = recording(caught_);
+    sigset_t handled{};
+    ::sigemptyset(&handled);
     for (int s = 1; s <= last_signal(); ++s) {
-        if (::sigismember(&caught_, s) != 1) {
+        struct sigaction previous {};
+        if (::sigismember(&caught_, s) != 1 || ::sigaction(s, &action, &previous) != 0) {
             continue;
         }
-        struct sigaction previous {};
-        if (::sigaction(s, &action, &previous) != 0) {
-            ::sigdelset(&caught_, s);
-        } else if (s == SIGCONT) {
+        if (s == SIGCONT) {
             continue_action = previous;
         } else if (!is_default(previous)) {
             (void)::sigaction(s, &previous, nullptr);
-            ::sigdelset(&caught_, s);
+            continue;
         }
+        ::sigaddset(&handled, s);
     }
+    caught_ = handled;
 }
 
 void CaughtSignals::restore() const
 {
-    for (int s = 1; s <= last_signal(); ++s) {
-        if (::sigismember(&caught_, s) != 1) {
-            continue;
-        }
-        if (s == SIGCONT) {
-            (void)::sigaction(SIGCONT, &continue_action, nullptr);
-        } else {
-            set_action(s, SIG_DFL);
+    if (!by_handlers()) {
+        ::close(descriptor_);
+    } else {
+        for (int s = 1; s <= last_signal(); ++s) {
+            if (::sigismember(&caught_, s) != 1) {
+                continue;
+            }
+            if (s == SIGCONT) {
+                (void)::sigaction(SIGCONT, &continue_action, nullptr);
+            } else {
+                set_action(s, SIG_DFL);
+            }
         }
     }
     ::sigprocmask(SIG_SETMASK, &start_mask_, nullptr);
@@ -209,15 +229,48 @@ void CaughtSignals::restore() const
 
 int CaughtSignals::sleep_until_ready(int descriptor, bool for_output, const timespec* timeout) const
 {
-    fd_set watched;
-    FD_ZERO(&watched);
-    FD_SET(descriptor, &watched);
-    return ::pselect(descriptor + 1, for_output ? nullptr : &watched,
-                     for_output ? &watched : nullptr, nullptr, timeout, &start_mask_);
+    fd_set readable;
+    fd_set writable;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_SET(descriptor, for_output ? &writable : &readable);
+    if (by_handlers()) {
+        return ::pselect(descriptor + 1, &readable, &writable, nullptr, timeout, &start_mask_);
+    }
+    FD_SET(descriptor_, &readable);
+    const int count = ::pselect((descriptor > descriptor_ ? descriptor : descriptor_) + 1,
+                                &readable, &writable, nullptr, timeout, nullptr);
+    if (count > 0 && FD_ISSET(descriptor_, &readable)) {
+        // Signals came: as a handler would have interrupted the sleep.
+        errno = EINTR;
+        return -1;
+    }
+    return count;
+}
+
+void CaughtSignals::take_from_descriptor() const
+{
+#ifdef CONSOLE_SIGNAL_DESCRIPTOR
+    std::array<signalfd_siginfo, 8> came{};
+    for (;;) {
+        const ssize_t size =
+            posix::retrying([&] { return ::read(descriptor_, came.data(), sizeof came); });
+        if (size <= 0) {
+            return;
+        }
+        const auto count = static_cast<std::size_t>(size) / sizeof(signalfd_siginfo);
+        for (const signalfd_siginfo& signal : std::span(came).first(count)) {
+            take_in(static_cast<int>(signal.ssi_signo));
+        }
+    }
+#endif
 }
 
 Arrivals CaughtSignals::take()
 {
+    if (!by_handlers()) {
+        take_from_descriptor();
+    }
     const Arrivals taken{first_ending, continued != 0 ? 0 : last_stop, continued != 0};
     first_ending = 0;
     last_stop = 0;
@@ -227,43 +280,62 @@ Arrivals CaughtSignals::take()
 
 bool CaughtSignals::stop_would_come(int stop_signal) const
 {
-    return ::sigismember(&caught_, stop_signal) == 1 &&
-           ::sigismember(&start_mask_, stop_signal) != 1;
+    if (::sigismember(&caught_, stop_signal) != 1) {
+        return false;
+    }
+    if (by_handlers()) {
+        return true;
+    }
+    // Through the descriptor: at its default action unless the process has
+    // an action of its own for it now.
+    struct sigaction action {};
+    return ::sigaction(stop_signal, nullptr, &action) == 0 && is_default(action);
 }
 
 void CaughtSignals::end_by(int signal_number)
 {
     set_action(signal_number, SIG_DFL);
     (void)::raise(signal_number);
-    sigset_t ending{};
-    ::sigemptyset(&ending);
-    ::sigaddset(&ending, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    const sigset_t it = only(signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &it, nullptr);
     ::_exit(128 + signal_number);
 }
 
 // While stopped, the ending signals have their default actions, so that a
 // stopped program can be ended, and only those that the process was started
-// with unblocked come in, with the stop and the continuation.
-bool CaughtSignals::stop_by(int stop_signal, bool whole_group) const
+// with unblocked come in, and the stop. Where a handler records them the
+// continuation comes in too, at once when one is pending; through the
+// descriptor it stays there to be taken.
+bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
 {
-    sigset_t stop_and_continuation{};
-    ::sigemptyset(&stop_and_continuation);
-    ::sigaddset(&stop_and_continuation, stop_signal);
-    ::sigaddset(&stop_and_continuation, SIGCONT);
-    set_ending_actions(false);
-    set_action(stop_signal, SIG_DFL);
+    if (by_handlers()) {
+        set_ending_actions(false);
+        set_action(stop_signal, SIG_DFL);
+    } else {
+        take_from_descriptor();
+    }
+    sigset_t while_stopped{};
+    ::sigemptyset(&while_stopped);
+    for (int s = 1; s <= last_signal(); ++s) {
+        const bool blocked =
+            s == SIGCONT ? !by_handlers() : s != stop_signal && ::sigismember(&start_mask_, s) == 1;
+        if (blocked) {
+            ::sigaddset(&while_stopped, s);
+        }
+    }
     sigset_t blocked{};
-    ::sigprocmask(SIG_SETMASK, &start_mask_, &blocked);
-    ::sigprocmask(SIG_UNBLOCK, &stop_and_continuation, nullptr);
-    // A continuation that is pending comes in here, and cancels the stop.
+    ::sigprocmask(SIG_SETMASK, &while_stopped, &blocked);
     if (continued == 0) {
         (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
     }
     ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    set_ending_actions(true);
-    const struct sigaction action = recording(caught_);
-    (void)::sigaction(stop_signal, &action, nullptr);
+    if (by_handlers()) {
+        set_ending_actions(true);
+        const struct sigaction action = recording(caught_);
+        (void)::sigaction(stop_signal, &action, nullptr);
+    } else {
+        take_from_descriptor();
+    }
     return continued != 0;
 }
 

@@ -2,7 +2,12 @@
 // would end or stop the process, and SIGCONT. They are blocked but while the
 // wait sleeps, which is where they come in; the wait then takes what came
 // and acts on it. Nothing here knows of the terminal: whoever ends or stops
-// the process by a signal puts the terminal back first.
+// the process by a signal restores the terminal first.
+//
+// On Linux they stay blocked and come through a signal descriptor that the
+// sleep watches beside the terminal, and only a signal that comes has its
+// action looked up; elsewhere, and where no such descriptor can be had (or
+// with CONSOLE_SIGNAL_HANDLERS), a handler records them.
 #pragma once
 
 #include <csignal>
@@ -21,10 +26,11 @@ struct Arrivals {
 
 class CaughtSignals {
   public:
-    // Catches every such signal that is at its default action, and SIGCONT
-    // whatever its action, which still runs when one comes. A signal that
-    // the process was started to ignore, or with a handler of its own, is
-    // left as it is.
+    // Catches every such signal that was not blocked when the process
+    // started. One that comes while the process has it ignored, or with a
+    // handler of its own, is left to that action: only those at their
+    // default action count as having come; SIGCONT counts whatever its
+    // action, which still runs when one comes.
     void install();
 
     // Puts back each action that install changed, and the signal mask that
@@ -38,7 +44,7 @@ class CaughtSignals {
     int sleep_until_ready(int descriptor, bool for_output, const timespec* timeout) const;
 
     // Takes what came since the last time.
-    static Arrivals take();
+    Arrivals take();
 
     // Whether the terminal's driver would stop the process by this signal
     // while it is in the background: the signal is caught, so at its
@@ -54,13 +60,18 @@ class CaughtSignals {
     // default action would; a continuation that came before cancels the
     // stop. Returns whether a continuation came: a stop of an orphaned group
     // is discarded.
-    [[nodiscard]] bool stop_by(int stop_signal, bool whole_group) const;
+    [[nodiscard]] bool stop_by(int stop_signal, bool whole_group);
 
   private:
+    void install_handlers();
+    void take_from_descriptor() const;
+    [[nodiscard]] bool by_handlers() const { return descriptor_ < 0; }
     void set_ending_actions(bool caught) const;
 
     sigset_t start_mask_{};
     sigset_t caught_{};
+    // The signal descriptor; -1 where a handler records the signals.
+    int descriptor_ = -1;
 };
 
 } // namespace console::platform

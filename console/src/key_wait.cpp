@@ -299,7 +299,7 @@ class KeyWait {
     Result sleep(bool for_output, const Deadline& deadline)
     {
         for (;;) {
-            act_on(CaughtSignals::take());
+            act_on(signals_.take());
             if (raw_mode_wanted_) {
                 const Holder holder = mode_.enter();
                 if (holder == Holder::nobody) {

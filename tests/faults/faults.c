@@ -13,9 +13,9 @@
  *                     interrupted
  *   FAULTS=stolen     the first read of a terminal finds what was typed
  *                     taken by another reader just before it
- *   FAULTS=segv       a sleep with a signal mask of its own (the key
- *                     wait's) faults (SIGSEGV) once that mask is in force,
- *                     as a fault of the program itself would
+ *   FAULTS=segv       a sleep in pselect faults (SIGSEGV), as a fault of
+ *                     the program itself would, once the signal mask that
+ *                     it was given is in force
  *   FAULTS=call=N     the N-th call of tcgetattr, tcsetattr and tcgetpgrp
  *                     together fails with EIO
  *   FAULTS=log        each such call appends a line to the file that
@@ -23,8 +23,9 @@
  *                     tcsetattr to line mode
  *
  * Several may be given, separated by commas. Only read, write, open,
- * pselect, tcgetattr, tcsetattr and tcgetpgrp are changed; a signal that interrupts
- * a sleep is real, not made here.
+ * pselect, tcgetattr, tcsetattr and tcgetpgrp are changed, and reads of a
+ * signal descriptor (Linux's, which POSIX does not know) are left alone; a
+ * signal that interrupts a sleep is real, not made here.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -32,6 +33,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -81,12 +83,29 @@ static int fault_of_transfer(unsigned* count, size_t* size)
     return 0;
 }
 
+/* Whether the descriptor is a signal descriptor. */
+static int is_signal_descriptor(int descriptor)
+{
+    char path[32];
+    char target[32];
+    (void)snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+    ssize_t length = readlink(path, target, sizeof target - 1);
+    if (length < 0) {
+        return 0;
+    }
+    target[length] = '\0';
+    return strcmp(target, "anon_inode:[signalfd]") == 0;
+}
+
 ssize_t read(int descriptor, void* data, size_t size)
 {
     static ssize_t (*real)(int, void*, size_t);
     static unsigned count;
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "read");
+    }
+    if (is_signal_descriptor(descriptor)) {
+        return real(descriptor, data, size);
     }
     static int stolen;
     if (has_fault("stolen") && !stolen && isatty(descriptor)) {
@@ -105,8 +124,10 @@ int pselect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional,
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "pselect");
     }
-    if (has_fault("segv") && mask != NULL) {
-        (void)sigprocmask(SIG_SETMASK, mask, NULL);
+    if (has_fault("segv")) {
+        if (mask != NULL) {
+            (void)sigprocmask(SIG_SETMASK, mask, NULL);
+        }
         /* A page that may not be touched. */
         volatile int* page = mmap(NULL, sizeof(int), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         *page = 0;

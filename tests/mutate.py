@@ -1,0 +1,163 @@
+"""Plants faults in the key wait on purpose, one at a time, and runs the
+tests that guard it against each: every statement deleted in turn, every
+condition of an if or a while negated in turn. A planted fault that no test
+sees is a missing test, a statement that is not needed, or one that no test
+can tell from its absence (which a comment beside it then says).
+
+On demand only, never in CI: about half a minute for each planted fault.
+
+  python3 tests/mutate.py [--handlers] [--jobs N] [--only LINE,...] [FILE...]
+
+FILE defaults to the key wait's sources. --handlers builds with
+CONSOLE_SIGNAL_HANDLERS=ON, so that the handlers' code is what runs; --only
+plants faults only in those lines. Each job works in a copy of the tracked
+files of its own, in the dynamically linked build with the fault shims, and
+runs the frame's unit tests, the terminal tests and the fault tests. Prints
+one line for each planted fault that no test saw, and the figures.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_FILES = ["console/src/key_wait.cpp", "console/src/caught_signals.cpp",
+                 "console/src/raw_mode.hpp", "console/src/key_bytes.hpp"]
+TESTS = r"^(test_terminal\.|test_faults\.|KeyBytes\.|RawMode\.|SignalKinds\.)"
+
+
+def statements(lines):
+    """(first line, last line) of each statement that ends with a semicolon,
+    found by its lines: it begins behind a line that ends one, opens or
+    closes a block, or is a comment, blank or for the preprocessor."""
+    found = []
+    start = None
+    for number, line in enumerate(lines):
+        text = line.strip()
+        if start is None:
+            if not text or text.startswith(("//", "/*", "*", "#")):
+                continue
+            start = number
+        if text.endswith(";"):
+            found.append((start, number))
+            start = None
+        elif text.endswith(("{", "}")) or text.startswith("//"):
+            start = None
+    return found
+
+
+def conditions(source):
+    """(start, end) offsets of the condition of each if and while."""
+    found = []
+    for match in re.finditer(r"\b(?:if|while) \(", source):
+        depth, index = 1, match.end()
+        while depth:
+            depth += {"(": 1, ")": -1}.get(source[index], 0)
+            index += 1
+        found.append((match.end(), index - 1))
+    return found
+
+
+def mutants(path, only):
+    """(description, mutated source) of each fault planted in the file."""
+    with open(os.path.join(TOP, path)) as file:
+        source = file.read()
+    lines = source.split("\n")
+    for first, last in statements(lines):
+        if only and first + 1 not in only:
+            continue
+        text = " ".join(line.strip() for line in lines[first:last + 1])
+        if text.startswith(("return", "case", "default")) and not text.startswith("return;"):
+            # A function that returns a value needs its return; deleting one
+            # would not compile, or would fall through to the next case.
+            continue
+        mutated = lines[:first] + [""] * (last - first + 1) + lines[last + 1:]
+        yield f"{path}:{first + 1}: deleted: {text}", "\n".join(mutated)
+    for start, end in conditions(source):
+        line = source.count("\n", 0, start) + 1
+        if only and line not in only:
+            continue
+        condition = " ".join(source[start:end].split())
+        yield (f"{path}:{line}: negated: {condition}",
+               source[:start] + "!(" + source[start:end] + ")" + source[end:])
+
+
+def prepare(folder, handlers):
+    """A copy of the tracked files in the folder, configured and built."""
+    files = subprocess.run(["git", "ls-files", "-z"], cwd=TOP, capture_output=True,
+                           check=True).stdout
+    subprocess.run(["tar", "--null", "-T", "-", "-cf", "-"], cwd=TOP, input=files,
+                   stdout=open(os.path.join(folder, "files.tar"), "wb"), check=True)
+    subprocess.run(["tar", "-xf", "files.tar"], cwd=folder, check=True)
+    options = ["-DCONSOLE_SIGNAL_HANDLERS=" + ("ON" if handlers else "OFF")]
+    subprocess.run(["cmake", "--preset", "faults", *options], cwd=folder, check=True,
+                   capture_output=True)
+    subprocess.run(["cmake", "--build", "--preset", "faults"], cwd=folder, check=True,
+                   capture_output=True)
+
+
+def verdict(folder, path, source):
+    """"seen", "survived" or "not built" for the mutated source."""
+    target = os.path.join(folder, path)
+    with open(target) as file:
+        original = file.read()
+    try:
+        with open(target, "w") as file:
+            file.write(source)
+        built = subprocess.run(["cmake", "--build", "--preset", "faults"], cwd=folder,
+                               capture_output=True)
+        if built.returncode != 0:
+            return "not built"
+        tested = subprocess.run(["ctest", "--test-dir", "build-faults", "-R", TESTS,
+                                 "--stop-on-failure", "--timeout", "120", "-j", "2"],
+                                cwd=folder, capture_output=True)
+        return "seen" if tested.returncode != 0 else "survived"
+    finally:
+        with open(target, "w") as file:
+            file.write(original)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--handlers", action="store_true")
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 3))
+    parser.add_argument("--only", default="")
+    parser.add_argument("files", nargs="*", default=DEFAULT_FILES)
+    arguments = parser.parse_args()
+    only = {int(number) for number in arguments.only.split(",") if number}
+    planted = [(path, *mutant) for path in arguments.files for mutant in mutants(path, only)]
+    work = tempfile.mkdtemp(prefix="mutate-")
+    folders = [os.path.join(work, f"job{index}") for index in range(arguments.jobs)]
+    for folder in folders:
+        os.mkdir(folder)
+    with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
+        list(pool.map(lambda folder: prepare(folder, arguments.handlers), folders))
+    free = list(folders)
+
+    def judge(item):
+        folder = free.pop()
+        try:
+            return item[1], verdict(folder, item[0], item[2])
+        finally:
+            free.append(folder)
+
+    counts = {"seen": 0, "survived": 0, "not built": 0}
+    with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
+        for description, result in pool.map(judge, planted):
+            counts[result] += 1
+            if result == "survived":
+                print("survived:", description, flush=True)
+    shutil.rmtree(work)
+    built = counts["seen"] + counts["survived"]
+    print(f"{len(planted)} faults planted, {counts['not built']} did not build; "
+          f"of the {built} built, {counts['seen']} seen by a test, {counts['survived']} not")
+    return 1 if counts["survived"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
