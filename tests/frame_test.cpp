@@ -454,7 +454,6 @@ TEST(KeyBytes, TheFirstKeyItsEchoAndWhatMayStillCome)
     };
     for (const KeyCase& key : cases) {
         SCOPED_TRACE(testing::PrintToString(key.bytes));
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes of a string.
         const auto* bytes = reinterpret_cast<const unsigned char*>(key.bytes.data());
         const std::size_t size = key.bytes.size();
         const auto latin1 = console::key_bytes::first_key(bytes, size, Charset::latin1);

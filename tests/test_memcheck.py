@@ -1,10 +1,16 @@
 """Every program under valgrind memcheck, for inputs that end or fail at each
-question: no read of a value that was never set, no invalid access."""
+question, and at a key wait on a terminal: no read of a value that was
+never set, no invalid access."""
 
+import signal
 import subprocess
+import tempfile
+import termios
 import unittest
 
 from harness import program_path, require_bin
+from procfs import wait_until
+from terminal import Terminal
 
 LONG = b"L" * 5000
 
@@ -21,15 +27,37 @@ HOSTILE = {
 }
 
 
+MEMCHECK = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--track-origins=yes",
+            "--leak-check=full", "--errors-for-leak-kinds=definite", "-q"]
+
+
 class Memcheck(unittest.TestCase):
+    def test_the_key_wait_on_a_terminal(self):
+        # A key, and a signal that ends the wait (under valgrind the signal's
+        # status is valgrind's own report of it).
+        for how in ("key", "signal"):
+            with self.subTest(how=how), tempfile.NamedTemporaryFile("r") as log:
+                terminal = Terminal([*MEMCHECK, f"--log-file={log.name}",
+                                     program_path("railtrip")], b"400\n10\n")
+                self.addCleanup(terminal.close)
+                # Under valgrind the program takes long to start.
+                wait_until(lambda: not termios.tcgetattr(terminal.slave)[3] & termios.ICANON,
+                           "the key wait never began", timeout=120)
+                if how == "key":
+                    terminal.type(b"\x1b[A")
+                    self.assertEqual(terminal.process.wait(timeout=120), 0)
+                else:
+                    terminal.process.send_signal(signal.SIGTERM)
+                    self.assertEqual(terminal.process.wait(timeout=120), -signal.SIGTERM)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+                self.assertEqual(log.read(), "")
+
     def test_hostile_inputs(self):
         for program, inputs in HOSTILE.items():
             for typed in inputs:
                 with self.subTest(program=program, typed=typed[:20]):
                     result = subprocess.run(
-                        ["valgrind", "--tool=memcheck", "--error-exitcode=99",
-                         "--track-origins=yes", "--leak-check=full", "--errors-for-leak-kinds=definite",
-                         "-q", program_path(program)],
+                        [*MEMCHECK, program_path(program)],
                         input=typed, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                         start_new_session=True, timeout=300)
                     self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))

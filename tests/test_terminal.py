@@ -602,6 +602,26 @@ class WaysOut(unittest.TestCase):
                 self.assertEqual(harness.wait(), "exited 0")
                 self.assertEqual(harness.settings(), harness.settings_before)
 
+    def test_a_stop_that_comes_as_the_wait_is_continued_stops_it(self):
+        # Sent once the stopped program has been continued and has blocked
+        # the signals again (held up there), the stop stops it.
+        preload = preloaded(self, "DIALOGUE_SLOW_PUT_BACK")
+        harness, answers = self.job_with_answers()
+        pid = harness.start("degclass", answers, preload=preload)
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        if not calls_known(pid):
+            self.skipTest("the system call numbers of this machine are not known here")
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        harness.fg()
+        wait_until(lambda: in_nanosleep(pid), "the mask was never changed back")
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+        harness.fg()
+        key_ends_the_wait(self, harness, pid)
+
     def test_a_continuation_while_the_stop_is_prepared_cancels_it(self):
         # The settings are put back slowly before the stop; SIGCONT comes
         # meanwhile: the program is not left stopped, and the key ends it;

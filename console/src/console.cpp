@@ -12,16 +12,16 @@ namespace console {
 
 namespace {
 
-// --- output: kept until the program is about to wait ---------------------------
+// --- output: buffered until the program is about to wait -----------------------
 
-// Enough for every turn of every dialogue; a longer run of writes is handed on
+// Enough for every turn of every dialogue; a longer run of writes is flushed
 // in pieces of this size.
 constinit std::array<char, 1024> pending{};
 constinit std::size_t pending_size = 0;
-// After the key wait nothing waits any more: writes are handed on at once.
+// After the key wait nothing waits any more: every write is flushed at once.
 constinit bool writing_through = false;
 
-void hand_on_pending()
+void flush()
 {
     if (pending_size > 0) {
         platform::write_text(pending.data(), pending_size);
@@ -32,7 +32,7 @@ void hand_on_pending()
 void keep(std::string_view bytes)
 {
     if (bytes.size() > pending.size() - pending_size) {
-        hand_on_pending();
+        flush();
         if (bytes.size() > pending.size()) {
             platform::write_text(bytes.data(), bytes.size());
             return;
@@ -41,15 +41,15 @@ void keep(std::string_view bytes)
     std::memcpy(pending.data() + pending_size, bytes.data(), bytes.size());
     pending_size += bytes.size();
     if (writing_through) {
-        hand_on_pending();
+        flush();
     }
 }
 
-// --- input: what is kept goes out before a read waits ---------------------------
+// --- input: the output is flushed before a read waits -------------------------
 
 std::size_t read_standard_input(void* /*context*/, char* data, std::size_t capacity)
 {
-    hand_on_pending();
+    flush();
     return platform::read_input(data, capacity);
 }
 
@@ -85,7 +85,7 @@ void write_name(std::string_view name)
     if constexpr (platform::typed_bytes_pass_as_text) {
         keep(name);
     } else {
-        hand_on_pending();
+        flush();
         platform::write_typed(name.data(), name.size());
     }
 }
@@ -94,14 +94,14 @@ void end_line() { keep("\n"); }
 
 void write_integer(std::int64_t value)
 {
-    std::array<char, 24> text; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::array<char, 24> text;
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
     keep({text.data(), result.ptr});
 }
 
 void write_float(float value)
 {
-    std::array<char, 32> text; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::array<char, 32> text;
     keep(format_float(value, text));
 }
 
@@ -127,7 +127,7 @@ void report_not_a_number()
 
 void wait_for_key()
 {
-    hand_on_pending();
+    flush();
     writing_through = true;
     platform::wait_for_key();
 }

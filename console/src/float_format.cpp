@@ -39,7 +39,7 @@ class Decimal {
     [[nodiscard]] std::uint32_t limb(std::size_t i) const { return limbs_[i]; }
 
   private:
-    std::array<std::uint32_t, 14> limbs_; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::array<std::uint32_t, 14> limbs_;
     std::size_t size_ = 1;
 };
 
@@ -103,7 +103,7 @@ Rounded round_to_six_digits(std::uint32_t mantissa, int binary_exponent)
     // whether anything is nonzero matters.
     const std::size_t top = number.size() - 1;
     const int top_digits = digit_count(number.limb(top));
-    std::array<char, 18> leading; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::array<char, 18> leading;
     char* end = put_digits(leading.data(), number.limb(top), top_digits);
     if (top > 0) {
         end = put_digits(end, number.limb(top - 1), 9);

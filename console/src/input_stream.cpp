@@ -184,7 +184,7 @@ std::optional<float> InputStream::read_float()
     // them is kept as one final 1 so that it still decides the rounding.
     // The digits are gathered where the conversion reads them, with room for
     // the exponent behind them.
-    std::array<char, kept_digits + 1 + 24> digits; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::array<char, kept_digits + 1 + 24> digits;
     std::size_t digit_count = 0;
     bool dropped_nonzero = false;
     std::int64_t exponent = 0;

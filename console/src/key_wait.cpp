@@ -299,7 +299,11 @@ class KeyWait {
     Result sleep(bool for_output, const Deadline& deadline)
     {
         for (;;) {
-            act_on(signals_.take());
+            // What came while the process was stopped is taken before it
+            // sleeps again.
+            if (act_on(signals_.take())) {
+                continue;
+            }
             if (raw_mode_wanted_) {
                 const Holder holder = mode_.enter();
                 if (holder == Holder::nobody) {
@@ -346,20 +350,23 @@ class KeyWait {
 
     // An ending signal ends the process, a stop stops it, a continuation has
     // the raw mode entered again; each with the terminal restored first.
-    void act_on(const Arrivals& arrivals)
+    // True when it stopped.
+    bool act_on(const Arrivals& arrivals)
     {
         if (arrivals.ending != 0) {
             mode_.restore();
             CaughtSignals::end_by(arrivals.ending);
         }
-        if (arrivals.stopping != 0) {
-            mode_.restore();
-            (void)signals_.stop_by(arrivals.stopping, false);
-            raw_mode_wanted_ = true;
-        }
         if (arrivals.continued) {
             raw_mode_wanted_ = true;
         }
+        if (arrivals.stopping == 0) {
+            return false;
+        }
+        mode_.restore();
+        (void)signals_.stop_by(arrivals.stopping, false);
+        raw_mode_wanted_ = true;
+        return true;
     }
 
     // Stops the whole group as the terminal's driver stops a background

@@ -33,7 +33,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -86,9 +85,20 @@ static int fault_of_transfer(unsigned* count, size_t* size)
 /* Whether the descriptor is a signal descriptor. */
 static int is_signal_descriptor(int descriptor)
 {
-    char path[32];
+    char path[32] = "/proc/self/fd/";
+    char digits[12];
+    size_t count = 0;
+    unsigned number = (unsigned)descriptor;
+    do {
+        digits[count++] = (char)('0' + number % 10);
+        number /= 10;
+    } while (number != 0 && count < sizeof digits);
+    size_t end = strlen(path);
+    while (count > 0) {
+        path[end++] = digits[--count];
+    }
+    path[end] = '\0';
     char target[32];
-    (void)snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
     ssize_t length = readlink(path, target, sizeof target - 1);
     if (length < 0) {
         return 0;

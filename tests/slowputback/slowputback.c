@@ -1,13 +1,25 @@
-/* Preloaded into a program by the terminal tests: every change of a
- * terminal's settings back to line mode takes a fifth of a second, so that
- * a signal can be sent, for certain, while the key wait puts the settings
- * back before it stops.
+/* Preloaded into a program by the terminal tests, so that a signal can be
+ * sent, for certain, while the key wait is at a given point: every change
+ * of a terminal's settings back to line mode takes a fifth of a second
+ * (the restore before a stop), and so does what follows the first change
+ * of the signal mask after a stop that the program raised itself (once it
+ * is continued).
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <signal.h>
 #include <termios.h>
 #include <time.h>
+
+static void take_a_fifth_of_a_second(void)
+{
+    int error = errno;
+    struct timespec left = {0, 200000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    errno = error;
+}
 
 int tcsetattr(int descriptor, int when, const struct termios* settings)
 {
@@ -16,11 +28,36 @@ int tcsetattr(int descriptor, int when, const struct termios* settings)
         *(void**)&real = dlsym(RTLD_NEXT, "tcsetattr");
     }
     if ((settings->c_lflag & ICANON) != 0) {
-        int error = errno;
-        struct timespec left = {0, 200000000L};
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
-        errno = error;
+        take_a_fifth_of_a_second();
     }
     return real(descriptor, when, settings);
+}
+
+static volatile sig_atomic_t stopped;
+
+int raise(int signal_number)
+{
+    static int (*real)(int);
+    if (real == NULL) {
+        *(void**)&real = dlsym(RTLD_NEXT, "raise");
+    }
+    int result = real(signal_number);
+    if (signal_number == SIGTSTP || signal_number == SIGTTIN || signal_number == SIGTTOU) {
+        stopped = 1;
+    }
+    return result;
+}
+
+int sigprocmask(int how, const sigset_t* set, sigset_t* old)
+{
+    static int (*real)(int, const sigset_t*, sigset_t*);
+    if (real == NULL) {
+        *(void**)&real = dlsym(RTLD_NEXT, "sigprocmask");
+    }
+    int result = real(how, set, old);
+    if (stopped) {
+        stopped = 0;
+        take_a_fifth_of_a_second();
+    }
+    return result;
 }

@@ -23,7 +23,7 @@ class Text {
   public:
     template <std::size_t Size>
     // NOLINTNEXTLINE(modernize-avoid-c-arrays): a string literal is an array.
-    consteval Text(const char (&literal)[Size]) // NOLINT(google-explicit-constructor)
+    consteval Text(const char (&literal)[Size])
         : data_(literal), size_(Size - 1), ascii_(is_ascii(literal))
     {
     }
