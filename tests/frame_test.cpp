@@ -1,5 +1,6 @@
 // The reading and number-writing half of the console frame, driven from
 // memory, and the key wait's pure parts: the bytes of a key and the key mode.
+#include "deadline.hpp"
 #include "float_format.hpp"
 #include "input_stream.hpp"
 #include "key_bytes.hpp"
@@ -508,6 +509,44 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
         termios other = keys;
         change(other);
         EXPECT_FALSE(console::raw_mode::holds(other));
+    }
+}
+
+TEST(Deadline, TimesLaterEarlierAndWhatIsLeft)
+{
+    using console::deadline::earlier;
+    using console::deadline::later_by;
+    using console::deadline::left;
+    struct Later {
+        timespec time;
+        long nanoseconds;
+        timespec expected;
+    };
+    for (const Later& c : std::vector<Later>{{{5, 0}, 100'000'000, {5, 100'000'000}},
+                                             {{5, 950'000'000}, 100'000'000, {6, 50'000'000}},
+                                             {{5, 0}, 1'000'000'000, {6, 0}},
+                                             {{5, 999'999'999}, 1'000'000'000, {6, 999'999'999}},
+                                             {{5, 1}, 0, {5, 1}}}) {
+        const timespec later = later_by(c.time, c.nanoseconds);
+        EXPECT_EQ(later.tv_sec, c.expected.tv_sec);
+        EXPECT_EQ(later.tv_nsec, c.expected.tv_nsec);
+    }
+    EXPECT_TRUE(earlier({5, 10}, {5, 11}));
+    EXPECT_TRUE(earlier({4, 999'999'999}, {5, 0}));
+    EXPECT_FALSE(earlier({5, 11}, {5, 11}));
+    EXPECT_FALSE(earlier({6, 0}, {5, 999'999'999}));
+    struct Left {
+        timespec until;
+        timespec now;
+        timespec expected;
+    };
+    for (const Left& c : std::vector<Left>{{{6, 50}, {5, 100}, {0, 999'999'950}},
+                                           {{6, 100}, {5, 50}, {1, 50}},
+                                           {{5, 100}, {5, 100}, {0, 0}},
+                                           {{5, 100}, {7, 0}, {0, 0}}}) {
+        const timespec rest = left(c.until, c.now);
+        EXPECT_EQ(rest.tv_sec, c.expected.tv_sec);
+        EXPECT_EQ(rest.tv_nsec, c.expected.tv_nsec);
     }
 }
 

@@ -15,6 +15,7 @@ standard input and answers each with one line on standard output:
                                terminal back: "stopped SIG", "exited N" or
                                "signaled SIG"
   fg                           give the job the terminal and continue it: "ok"
+  bg                           continue the job, keeping the terminal: "ok"
   take                         take the terminal back while the job runs: "ok"
 """
 
@@ -95,6 +96,9 @@ def main():
                 answer = f"exited {os.WEXITSTATUS(status)}"
         elif words[0] == "fg":
             os.tcsetpgrp(TERMINAL, job)
+            os.killpg(job, signal.SIGCONT)
+            answer = "ok"
+        elif words[0] == "bg":
             os.killpg(job, signal.SIGCONT)
             answer = "ok"
         elif words[0] == "take":

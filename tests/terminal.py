@@ -207,6 +207,9 @@ class Harness(Terminal):
     def fg(self):
         self.ask("fg")
 
+    def bg(self):
+        self.ask("bg")
+
     def close(self):
         self.process.stdin.close()
         if self.job is not None and process_state(self.job) not in (None, "Z"):

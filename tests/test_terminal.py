@@ -44,8 +44,13 @@ ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, 
 if EMULATOR:
     # qemu's user-mode emulation hands these on as no signal of the program
     # (its own translation of signal numbers): it keeps the machine's first
-    # real-time signal for itself, and a MIPS program has no SIGSTKFLT.
+    # real-time signal for itself, and a MIPS program has no SIGSTKFLT. It
+    # takes SIGSEGV and SIGBUS for faults of its own, and never hands one
+    # that is sent on to a program that keeps them blocked (as the key wait
+    # does outside its sleep, with its signal descriptor).
     ENDING_SIGNALS.remove(signal.SIGRTMIN)
+    ENDING_SIGNALS.remove(signal.SIGSEGV)
+    ENDING_SIGNALS.remove(signal.SIGBUS)
     if any("mips" in word for word in EMULATOR):
         ENDING_SIGNALS.remove(signal.SIGSTKFLT)
 
@@ -393,6 +398,27 @@ class JobControl(unittest.TestCase):
                 ending = "stopped" if signal_number == signal.SIGTSTP else "signaled"
                 self.assertEqual(harness.wait(), f"{ending} {signal_number}")
                 self.assertEqual(harness.settings(), harness.settings_before)
+
+    def test_continued_in_the_background_it_leaves_another_programs_settings(self):
+        # Stopped at the wait, then continued in the background while
+        # another program has set the same mode as the key wait's: the
+        # program stops for the terminal and leaves that mode as it is.
+        harness = self.harness()
+        pid = self.at_the_wait(harness)
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        other = harness.settings()
+        other[0] &= ~termios.IXON
+        other[3] &= ~(termios.ICANON | termios.ECHO | termios.ISIG | termios.IEXTEN)
+        other[6][termios.VMIN] = other[6][termios.VTIME] = 0
+        termios.tcsetattr(harness.slave, termios.TCSANOW, other)
+        other = harness.settings()
+        harness.bg()
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+        self.assertEqual(harness.settings(), other)
+        termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
+        harness.fg()
+        self.key_ends_the_wait(harness, pid)
 
     def test_a_signal_blocked_at_start_stays_blocked_while_stopped(self):
         harness = self.harness()

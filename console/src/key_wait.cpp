@@ -6,6 +6,7 @@
 // raw mode is entered over the settings it replaces and restored to them on
 // every way out.
 #include "caught_signals.hpp"
+#include "deadline.hpp"
 #include "key_bytes.hpp"
 #include "platform.hpp"
 #include "posix_calls.hpp"
@@ -27,6 +28,7 @@ namespace console::platform {
 
 namespace {
 
+using deadline::Deadline;
 using posix::retrying;
 
 // Whose the terminal is: the process group's own, another group's, or
@@ -101,62 +103,6 @@ class RawMode {
     bool in_force_ = false;
 };
 
-// --- time -----------------------------------------------------------------------
-
-// A time on the monotonic clock, or never.
-class Deadline {
-  public:
-    static Deadline never() { return Deadline{}; }
-
-    static Deadline in(long nanoseconds)
-    {
-        timespec at{};
-        ::clock_gettime(CLOCK_MONOTONIC, &at);
-        at.tv_nsec += nanoseconds;
-        at.tv_sec += at.tv_nsec / nanoseconds_per_second;
-        at.tv_nsec %= nanoseconds_per_second;
-        return Deadline{at};
-    }
-
-    [[nodiscard]] Deadline earlier_of(const Deadline& other) const
-    {
-        if (never_ || other.never_) {
-            return never_ ? other : *this;
-        }
-        const bool earlier = at_.tv_sec < other.at_.tv_sec ||
-                             (at_.tv_sec == other.at_.tv_sec && at_.tv_nsec < other.at_.tv_nsec);
-        return earlier ? *this : other;
-    }
-
-    // What is left of it, never less than nothing, in `left`; none when it
-    // is never.
-    const timespec* left(timespec& left) const
-    {
-        if (never_) {
-            return nullptr;
-        }
-        const Deadline now = in(0);
-        left = {at_.tv_sec - now.at_.tv_sec, at_.tv_nsec - now.at_.tv_nsec};
-        if (left.tv_nsec < 0) {
-            left.tv_nsec += nanoseconds_per_second;
-            --left.tv_sec;
-        }
-        if (left.tv_sec < 0) {
-            left = {0, 0};
-        }
-        return &left;
-    }
-
-  private:
-    static constexpr long nanoseconds_per_second = 1'000'000'000;
-
-    Deadline() = default;
-    explicit Deadline(timespec at) : at_(at), never_(false) {}
-
-    timespec at_{};
-    bool never_ = true;
-};
-
 // The rest of a character, and the keys that come with a key (an escape
 // sequence, keys typed or pasted together), are waited for this long after
 // the byte before; the keys that come with it, at most the second long.
@@ -180,23 +126,136 @@ struct Keys {
     [[nodiscard]] std::span<unsigned char> room() { return std::span(bytes).subspan(size); }
 };
 
-class KeyWait {
-  public:
-    explicit KeyWait(Terminal terminal) : terminal_(terminal), mode_(terminal.descriptor) {}
+// How a sleep or a read ended: the terminal is ready, or bytes came; the
+// deadline passed; or the wait is over.
+enum class Result { ready, time_up, over };
 
-    void run()
+// Sleeps on the terminal: the one place where the caught signals come in,
+// and where they are acted on knowing the terminal's mode.
+class TerminalSleep {
+  public:
+    explicit TerminalSleep(int terminal) : terminal_(terminal), mode_(terminal) {}
+
+    void begin() { signals_.install(); }
+
+    void end()
     {
-        signals_.install();
-        read_key();
         mode_.restore();
         signals_.restore();
     }
 
-  private:
-    // How a sleep or a read ended: the terminal is ready, or bytes came;
-    // the deadline passed; or the wait is over.
-    enum class Result { ready, time_up, over };
+    // Sleeps until the terminal can be read, or written with `for_output`,
+    // or the deadline has passed. The caught signals come in only here and
+    // are acted on here, and here the raw mode is entered wherever it is
+    // not in force.
+    Result sleep(bool for_output, const Deadline& deadline)
+    {
+        for (;;) {
+            // What came while the process was stopped is taken before it
+            // sleeps again.
+            if (act_on(signals_.take())) {
+                continue;
+            }
+            if (raw_mode_wanted_) {
+                const Holder holder = mode_.enter();
+                if (holder == Holder::nobody) {
+                    return Result::over;
+                }
+                // Its settings are not for a group in the background to set.
+                if (holder == Holder::others) {
+                    if (!stop_in_background(SIGTTOU)) {
+                        return Result::over;
+                    }
+                    continue;
+                }
+                raw_mode_wanted_ = false;
+            }
+            timespec left{};
+            const int count =
+                signals_.sleep_until_ready(terminal_, for_output, deadline.left(left));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                return Result::over;
+            }
+            if (count == 0) {
+                return Result::time_up;
+            }
+            if (for_output) {
+                return Result::ready;
+            }
+            // Input while in the background is for the group in the
+            // foreground; a terminal that is gone has none.
+            switch (holder_of(terminal_)) {
+            case Holder::us:
+                return Result::ready;
+            case Holder::nobody:
+                return Result::over;
+            case Holder::others:
+                if (!stop_in_background(SIGTTIN)) {
+                    return Result::over;
+                }
+            }
+        }
+    }
 
+  private:
+    // An ending signal ends the process, a stop stops it, a continuation has
+    // the raw mode entered again; each with the terminal restored first.
+    // True when it stopped.
+    bool act_on(const Arrivals& arrivals)
+    {
+        if (arrivals.ending != 0) {
+            mode_.restore();
+            CaughtSignals::end_by(arrivals.ending);
+        }
+        if (arrivals.continued) {
+            raw_mode_wanted_ = true;
+        }
+        if (arrivals.stopping == 0) {
+            return false;
+        }
+        mode_.restore();
+        (void)signals_.stop_by(arrivals.stopping, false);
+        raw_mode_wanted_ = true;
+        return true;
+    }
+
+    // Stops the whole group as the terminal's driver stops a background
+    // group that sets its settings (SIGTTOU) or reads (SIGTTIN), where it
+    // would. False when it would not, or when the stop was discarded (an
+    // orphaned group) and the group has no terminal to wait on.
+    bool stop_in_background(int stop_signal)
+    {
+        if (!signals_.stop_would_come(stop_signal)) {
+            return false;
+        }
+        mode_.restore();
+        const bool continued = signals_.stop_by(stop_signal, true);
+        raw_mode_wanted_ = true;
+        return continued || holder_of(terminal_) == Holder::us;
+    }
+
+    int terminal_;
+    CaughtSignals signals_;
+    RawMode mode_;
+    bool raw_mode_wanted_ = true;
+};
+
+// Reads one key press: its bytes, its echo, and what comes with it.
+class KeyWait {
+  public:
+    explicit KeyWait(Terminal terminal) : terminal_(terminal), sleep_(terminal.descriptor) {}
+
+    void run()
+    {
+        sleep_.begin();
+        read_key();
+        sleep_.end();
+    }
+
+  private:
     // The key, the rest of a UTF-8 character whose bytes come apart, the
     // echo, then whatever comes with the key.
     void read_key()
@@ -250,7 +309,7 @@ class KeyWait {
             return Result::time_up;
         }
         for (;;) {
-            const Result woke = sleep(false, deadline);
+            const Result woke = sleep_.sleep(false, deadline);
             if (woke != Result::ready) {
                 return woke;
             }
@@ -276,7 +335,7 @@ class KeyWait {
     {
         while (!key.empty()) {
             // A borrowed descriptor blocks: written only once it takes output.
-            if (terminal_.borrowed && sleep(true, Deadline::never()) != Result::ready) {
+            if (terminal_.borrowed && sleep_.sleep(true, Deadline::never()) != Result::ready) {
                 return false;
             }
             const ssize_t count =
@@ -285,109 +344,15 @@ class KeyWait {
                 key = key.subspan(static_cast<std::size_t>(count));
             } else if (count == 0 || !posix::not_ready()) {
                 return true;
-            } else if (sleep(true, Deadline::never()) == Result::over) {
+            } else if (sleep_.sleep(true, Deadline::never()) == Result::over) {
                 return false;
             }
         }
         return true;
     }
 
-    // Sleeps until the terminal can be read, or written with `for_output`,
-    // or the deadline has passed. The caught signals come in only here and
-    // are acted on here, and here the raw mode is entered wherever it is
-    // not in force.
-    Result sleep(bool for_output, const Deadline& deadline)
-    {
-        for (;;) {
-            // What came while the process was stopped is taken before it
-            // sleeps again.
-            if (act_on(signals_.take())) {
-                continue;
-            }
-            if (raw_mode_wanted_) {
-                const Holder holder = mode_.enter();
-                if (holder == Holder::nobody) {
-                    return Result::over;
-                }
-                // Its settings are not for a group in the background to set.
-                if (holder == Holder::others) {
-                    if (!stop_in_background(SIGTTOU)) {
-                        return Result::over;
-                    }
-                    continue;
-                }
-                raw_mode_wanted_ = false;
-            }
-            timespec left{};
-            const int count =
-                signals_.sleep_until_ready(terminal_.descriptor, for_output, deadline.left(left));
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                return Result::over;
-            }
-            if (count == 0) {
-                return Result::time_up;
-            }
-            if (for_output) {
-                return Result::ready;
-            }
-            // Input while in the background is for the group in the
-            // foreground; a terminal that is gone has none.
-            switch (holder_of(terminal_.descriptor)) {
-            case Holder::us:
-                return Result::ready;
-            case Holder::nobody:
-                return Result::over;
-            case Holder::others:
-                if (!stop_in_background(SIGTTIN)) {
-                    return Result::over;
-                }
-            }
-        }
-    }
-
-    // An ending signal ends the process, a stop stops it, a continuation has
-    // the raw mode entered again; each with the terminal restored first.
-    // True when it stopped.
-    bool act_on(const Arrivals& arrivals)
-    {
-        if (arrivals.ending != 0) {
-            mode_.restore();
-            CaughtSignals::end_by(arrivals.ending);
-        }
-        if (arrivals.continued) {
-            raw_mode_wanted_ = true;
-        }
-        if (arrivals.stopping == 0) {
-            return false;
-        }
-        mode_.restore();
-        (void)signals_.stop_by(arrivals.stopping, false);
-        raw_mode_wanted_ = true;
-        return true;
-    }
-
-    // Stops the whole group as the terminal's driver stops a background
-    // group that sets its settings (SIGTTOU) or reads (SIGTTIN), where it
-    // would. False when it would not, or when the stop was discarded (an
-    // orphaned group) and the group has no terminal to wait on.
-    bool stop_in_background(int stop_signal)
-    {
-        if (!signals_.stop_would_come(stop_signal)) {
-            return false;
-        }
-        mode_.restore();
-        const bool continued = signals_.stop_by(stop_signal, true);
-        raw_mode_wanted_ = true;
-        return continued || holder_of(terminal_.descriptor) == Holder::us;
-    }
-
     Terminal terminal_;
-    CaughtSignals signals_;
-    RawMode mode_;
-    bool raw_mode_wanted_ = true;
+    TerminalSleep sleep_;
 };
 
 // The controlling terminal: /dev/tty, or else (no descriptor left to open,
