@@ -40,14 +40,14 @@ def statements(lines):
     start = None
     for number, line in enumerate(lines):
         text = line.strip()
+        if not text or text.startswith(("//", "/*", "*", "#")):
+            continue
         if start is None:
-            if not text or text.startswith(("//", "/*", "*", "#")):
-                continue
             start = number
         if text.endswith(";"):
             found.append((start, number))
             start = None
-        elif text.endswith(("{", "}")) or text.startswith("//"):
+        elif text.endswith(("{", "}", ":")):
             start = None
     return found
 

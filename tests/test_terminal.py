@@ -150,6 +150,35 @@ class KeyWait(unittest.TestCase):
         }
         self.check_keys(keys)
 
+    def test_a_key_alone_ends_the_wait_at_once(self):
+        # Nothing can follow a character: the wait does not sleep on after
+        # its echo.
+        for key in (b"k", b"\xc3\xb1"):
+            with self.subTest(key=key):
+                terminal = self.start("degclass", piped=b"45\n")
+                terminal.wait_for_key_mode()
+                wait_until_settled(terminal.process.pid)
+                terminal.type(key)
+                terminal.read_until(key)
+                self.assertFalse(terminal.still_waiting())
+                self.assertEqual(terminal.finish(), 0)
+
+    def test_a_mode_that_another_program_sets_during_the_wait_stays(self):
+        # Another program puts the terminal back in line mode while the
+        # program waits; a signal that it ignores wakes the wait, which
+        # leaves that mode alone, and a line then ends it.
+        terminal = Terminal("degclass", b"45\n", ignored=(signal.SIGUSR1,))
+        self.addCleanup(terminal.close)
+        terminal.wait_for_key_mode()
+        wait_until_settled(terminal.process.pid)
+        termios.tcsetattr(terminal.slave, termios.TCSANOW, terminal.settings_before)
+        terminal.process.send_signal(signal.SIGUSR1)
+        self.assertTrue(terminal.still_waiting())
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+        terminal.type(b"j\n")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.settings(), terminal.settings_before)
+
     def test_a_signal_during_the_wait_restores_the_terminal(self):
         # Every signal that ends a program by default and can come from
         # outside, the real-time ones too; it ends it as that signal.
@@ -575,12 +604,18 @@ class WaysOut(unittest.TestCase):
         # The session's leader (the tests' job shell) ignores SIGHUP and
         # stays; the terminal is hung up while the program waits in the
         # foreground. Its settings are gone with it: nothing to put back.
-        harness, answers = self.job_with_answers()
-        pid = harness.start("degclass", answers)
-        harness.wait_for_key_mode()
-        wait_until_settled(pid)
-        harness.hang_up()
-        self.assertEqual(harness.wait(), "exited 0")
+        # Also while it waits for the rest of a character whose first byte
+        # came.
+        for typed in (b"", b"\xc3"):
+            with self.subTest(typed=typed):
+                harness, answers = self.job_with_answers()
+                pid = harness.start("degclass", answers)
+                harness.wait_for_key_mode()
+                wait_until_settled(pid)
+                harness.type(typed)
+                wait_until(lambda: harness.pending_input() == 0, "the byte was never read")
+                harness.hang_up()
+                self.assertEqual(harness.wait(), "exited 0")
 
     def test_a_change_made_by_another_program_during_the_wait_stays(self):
         # The line speed and IUTF8 change while it waits: the key mode's
@@ -627,6 +662,22 @@ class WaysOut(unittest.TestCase):
                               blocked=blocked)
                 self.assertEqual(harness.wait(), "exited 0")
                 self.assertEqual(harness.settings(), harness.settings_before)
+
+    def test_a_signal_that_comes_as_the_wait_ends_is_not_lost(self):
+        # Sent while the wait restores the settings after the key (held up
+        # there), the signal ends the program once the wait is over.
+        preload = preloaded(self, "DIALOGUE_SLOW_PUT_BACK")
+        terminal = Terminal("degclass", b"45\n", env=dict(os.environ, LD_PRELOAD=preload))
+        self.addCleanup(terminal.close)
+        terminal.wait_for_key_mode()
+        wait_until_settled(terminal.process.pid)
+        if not calls_known(terminal.process.pid):
+            self.skipTest("the system call numbers of this machine are not known here")
+        terminal.type(b"k")
+        wait_until(lambda: in_nanosleep(terminal.process.pid), "the restore never began")
+        terminal.process.send_signal(signal.SIGTERM)
+        self.assertEqual(terminal.finish(), -signal.SIGTERM)
+        self.assertEqual(terminal.settings(), terminal.settings_before)
 
     def test_a_stop_that_comes_as_the_wait_is_continued_stops_it(self):
         # Sent once the stopped program has been continued and has blocked

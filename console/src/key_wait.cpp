@@ -261,6 +261,8 @@ class KeyWait {
     void read_key()
     {
         Keys keys;
+        // Here and after a failed echo, going on would come to the same end:
+        // a wait that is over stays over at every sleep (no test can tell).
         if (take_within(Deadline::never(), keys) != Result::ready) {
             return;
         }
