@@ -109,6 +109,11 @@ def wait_until_settled(pid):
     wait_until(lambda: settled(pid), "the key wait never settled")
 
 
+def descriptors_from(pid, lowest):
+    """The process's open descriptors numbered `lowest` or more."""
+    return sorted(number for number in map(int, os.listdir(f"/proc/{pid}/fd")) if number >= lowest)
+
+
 def runs(pid, executable):
     """Whether the process runs the executable, itself or under the emulator
     (whose command line then names it)."""

@@ -11,8 +11,8 @@ import time
 import unittest
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
-from procfs import (WAIT, calls_known, in_nanosleep, programs_of_session, settled, start_time,
-                    wait_until, wait_until_settled)
+from procfs import (WAIT, calls_known, descriptors_from, in_nanosleep, programs_of_session,
+                    settled, start_time, wait_until, wait_until_settled)
 from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
                       key_ends_the_wait, key_mode, loads_libraries, on_screen, preloaded)
 
@@ -417,14 +417,21 @@ class JobControl(unittest.TestCase):
     def test_the_settings_are_put_back_when_the_group_has_lost_the_terminal(self):
         # The shell has taken the terminal back while the program waits in
         # key mode: ended or stopped, it puts the settings back all the same.
-        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGTSTP):
+        # A key typed for the shell then stops it as a read from the
+        # background would (SIGTTIN).
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGTSTP,
+                              signal.SIGTTIN):
             with self.subTest(signal=signal_number):
                 harness = self.harness()
                 pid = self.at_the_wait(harness)
                 harness.take()
                 self.assertTrue(key_mode(harness.settings()))
-                os.kill(pid, signal_number)
-                ending = "stopped" if signal_number == signal.SIGTSTP else "signaled"
+                if signal_number == signal.SIGTTIN:
+                    harness.type(b"x")
+                else:
+                    os.kill(pid, signal_number)
+                stops = signal_number in (signal.SIGTSTP, signal.SIGTTIN)
+                ending = "stopped" if stops else "signaled"
                 self.assertEqual(harness.wait(), f"{ending} {signal_number}")
                 self.assertEqual(harness.settings(), harness.settings_before)
 
@@ -445,6 +452,18 @@ class JobControl(unittest.TestCase):
         harness.bg()
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
         self.assertEqual(harness.settings(), other)
+        termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
+        harness.fg()
+        self.key_ends_the_wait(harness, pid)
+
+    def test_stopped_by_sigstop_it_sets_its_mode_again_when_continued(self):
+        # SIGSTOP cannot be caught: the shell puts its own settings back
+        # while the program is stopped, and the continuation alone tells the
+        # wait to set its mode again.
+        harness = self.harness()
+        pid = self.at_the_wait(harness)
+        os.kill(pid, signal.SIGSTOP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGSTOP}")
         termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
         harness.fg()
         self.key_ends_the_wait(harness, pid)
@@ -649,6 +668,10 @@ class WaysOut(unittest.TestCase):
             with self.subTest(how=how):
                 terminal = Terminal([*start, *command("degclass")], b"45\n")
                 self.addCleanup(terminal.close)
+                terminal.wait_for_key_mode()
+                wait_until_settled(terminal.process.pid)
+                # It keeps no descriptor that it cannot watch.
+                self.assertEqual(descriptors_from(terminal.process.pid, 1024), [])
                 key_ends_the_wait(self, terminal)
                 self.assertEqual(terminal.screen, b"k")
 

@@ -216,10 +216,18 @@ class TerminalSleep {
         if (arrivals.stopping == 0) {
             return false;
         }
-        mode_.restore();
-        (void)signals_.stop_by(arrivals.stopping, false);
-        raw_mode_wanted_ = true;
+        (void)stop(arrivals.stopping, false);
         return true;
+    }
+
+    // Stops with the terminal restored, and has the raw mode entered again
+    // once continued. Returns whether a continuation came.
+    bool stop(int stop_signal, bool whole_group)
+    {
+        mode_.restore();
+        const bool continued = signals_.stop_by(stop_signal, whole_group);
+        raw_mode_wanted_ = true;
+        return continued;
     }
 
     // Stops the whole group as the terminal's driver stops a background
@@ -231,10 +239,7 @@ class TerminalSleep {
         if (!signals_.stop_would_come(stop_signal)) {
             return false;
         }
-        mode_.restore();
-        const bool continued = signals_.stop_by(stop_signal, true);
-        raw_mode_wanted_ = true;
-        return continued || holder_of(terminal_) == Holder::us;
+        return stop(stop_signal, true) || holder_of(terminal_) == Holder::us;
     }
 
     int terminal_;
@@ -381,6 +386,9 @@ Terminal open_terminal()
 
 void wait_for_key()
 {
+    // With no terminal the wait would end at its first sleep all the same,
+    // and the descriptor closed at the end would be closed as the program
+    // ends: no test tells either from its absence, only the cost does.
     const Terminal terminal = open_terminal();
     if (terminal.descriptor < 0) {
         return;
