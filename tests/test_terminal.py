@@ -37,22 +37,21 @@ def tearDownModule():
 ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,
                   signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
                   signal.SIGXCPU, signal.SIGXFSZ, signal.SIGPWR, signal.SIGIO, signal.SIGSTKFLT,
-                  signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX,
-                  # Those that a fault of the program raises, sent by another.
-                  signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
-                  signal.SIGTRAP, signal.SIGSYS]
+                  signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX, signal.SIGABRT]
+# Those that a fault of the program raises, here sent by another process.
+FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS]
 if EMULATOR:
     # qemu's user-mode emulation hands these on as no signal of the program
     # (its own translation of signal numbers): it keeps the machine's first
-    # real-time signal for itself, and a MIPS program has no SIGSTKFLT. It
-    # takes SIGSEGV and SIGBUS for faults of its own, and never hands one
-    # that is sent on to a program that keeps them blocked (as the key wait
-    # does outside its sleep, with its signal descriptor).
+    # real-time signal for itself, and a MIPS program has no SIGSTKFLT. The
+    # signals of faults it takes for faults of its own translation: one
+    # that is sent is lost, or ends qemu itself with another signal.
     ENDING_SIGNALS.remove(signal.SIGRTMIN)
-    ENDING_SIGNALS.remove(signal.SIGSEGV)
-    ENDING_SIGNALS.remove(signal.SIGBUS)
     if any("mips" in word for word in EMULATOR):
         ENDING_SIGNALS.remove(signal.SIGSTKFLT)
+else:
+    ENDING_SIGNALS += FAULT_SIGNALS
 
 
 class KeyWait(unittest.TestCase):
