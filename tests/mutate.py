@@ -115,7 +115,7 @@ def verdict(folder, path, source):
         if built.returncode != 0:
             return "not built"
         tested = subprocess.run(["ctest", "--test-dir", "build-faults", "-R", TESTS,
-                                 "--stop-on-failure", "--timeout", "120", "-j", "2"],
+                                 "--stop-on-failure", "--timeout", "40", "-j", "2"],
                                 cwd=folder, capture_output=True)
         return "seen" if tested.returncode != 0 else "survived"
     finally:
