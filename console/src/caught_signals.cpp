@@ -33,7 +33,9 @@ volatile std::sig_atomic_t first_ending = 0;
 volatile std::sig_atomic_t last_stop = 0;
 volatile std::sig_atomic_t continued = 0;
 
-// Notes a signal at its default action. Async-signal-safe.
+// Notes a signal at its default action. Async-signal-safe. (No test sees
+// a `break` go: an ending signal ends the process whatever else was noted,
+// and the last case notes nothing.)
 void note(int signal_number)
 {
     switch (default_action(signal_number)) {
@@ -54,13 +56,15 @@ void note(int signal_number)
     }
 }
 
-// A plain action: no flags, no signal blocked while it runs. Safe in a
-// handler too.
-void set_action(int signal_number, void (*handler)(int))
+// Gives the signal its default action, with no flags and no signal
+// blocked while it runs. Safe in a handler too. (SIG_DFL and the empty set
+// are all zero bits on Linux, so no test there sees the assignments go;
+// POSIX does not say so.)
+void set_default_action(int signal_number)
 {
     struct sigaction action {};
     ::sigemptyset(&action.sa_mask);
-    action.sa_handler = handler;
+    action.sa_handler = SIG_DFL;
     (void)::sigaction(signal_number, &action, nullptr);
 }
 
@@ -75,6 +79,7 @@ bool is_handler(const struct sigaction& action)
            (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
 }
 
+// The set of one signal (its sigemptyset as in set_default_action).
 sigset_t only(int signal_number)
 {
     sigset_t set{};
@@ -108,7 +113,7 @@ extern "C" void record(int signal_number, siginfo_t* info, void* context)
     if (signal_kinds::raised_by_faults(signal_number) && !sent_by_a_process(*info)) {
         // A fault of the program: the instruction runs again once this
         // returns, and faults again with the default action.
-        set_action(signal_number, SIG_DFL);
+        set_default_action(signal_number);
         return;
     }
     note(signal_number);
@@ -220,7 +225,7 @@ void CaughtSignals::restore() const
             if (s == SIGCONT) {
                 (void)::sigaction(SIGCONT, &continue_action, nullptr);
             } else {
-                set_action(s, SIG_DFL);
+                set_default_action(s);
             }
         }
     }
@@ -294,7 +299,7 @@ bool CaughtSignals::stop_would_come(int stop_signal) const
 
 void CaughtSignals::end_by(int signal_number)
 {
-    set_action(signal_number, SIG_DFL);
+    set_default_action(signal_number);
     (void)::raise(signal_number);
     const sigset_t it = only(signal_number);
     ::sigprocmask(SIG_UNBLOCK, &it, nullptr);
@@ -310,7 +315,7 @@ bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
 {
     if (by_handlers()) {
         set_ending_actions(false);
-        set_action(stop_signal, SIG_DFL);
+        set_default_action(stop_signal);
     } else {
         take_from_descriptor();
     }
@@ -351,7 +356,7 @@ void CaughtSignals::set_ending_actions(bool caught) const
         if (caught) {
             (void)::sigaction(s, &action, nullptr);
         } else {
-            set_action(s, SIG_DFL);
+            set_default_action(s);
         }
     }
 }
