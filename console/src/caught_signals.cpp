@@ -58,8 +58,8 @@ void note(int signal_number)
 
 // Gives the signal its default action, with no flags and no signal
 // blocked while it runs. Safe in a handler too. (SIG_DFL and the empty set
-// are all zero bits on Linux, so no test there sees the assignments go;
-// POSIX does not say so.)
+// are all zero bits on Linux, so no test there sees the assignment or any
+// sigemptyset of a zeroed set here go; POSIX does not say so.)
 void set_default_action(int signal_number)
 {
     struct sigaction action {};
@@ -143,10 +143,9 @@ struct sigaction recording(const sigset_t& caught)
 // whatever its action.
 void take_in(int signal_number)
 {
+    // Where it cannot be read, the action stays the default one.
     struct sigaction action {};
-    if (::sigaction(signal_number, nullptr, &action) != 0) {
-        return;
-    }
+    (void)::sigaction(signal_number, nullptr, &action);
     if (signal_number == SIGCONT || is_default(action)) {
         note(signal_number);
     }
