@@ -41,6 +41,7 @@ ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, 
 # Those that a fault of the program raises, here sent by another process.
 FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
                  signal.SIGSYS]
+SANITIZER_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE]
 if EMULATOR:
     # qemu's user-mode emulation hands these on as no signal of the program
     # (its own translation of signal numbers): it keeps the machine's first
@@ -50,6 +51,10 @@ if EMULATOR:
     ENDING_SIGNALS.remove(signal.SIGRTMIN)
     if any("mips" in word for word in EMULATOR):
         ENDING_SIGNALS.remove(signal.SIGSTKFLT)
+elif os.environ.get("DIALOGUE_SANITIZED"):
+    # The sanitizers' runtime handles these before the program's code runs:
+    # the wait leaves them to it, and it reports them as a crash.
+    ENDING_SIGNALS += [number for number in FAULT_SIGNALS if number not in SANITIZER_SIGNALS]
 else:
     ENDING_SIGNALS += FAULT_SIGNALS
 
@@ -577,7 +582,10 @@ class WaysOut(unittest.TestCase):
         probe = subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("no PID namespace here: " + probe.stderr.decode().strip())
-        for signal_number in (signal.SIGTERM, signal.SIGABRT, signal.SIGSEGV):
+        signals = [signal.SIGTERM, signal.SIGABRT, signal.SIGSEGV]
+        if os.environ.get("DIALOGUE_SANITIZED"):
+            signals.remove(signal.SIGSEGV)
+        for signal_number in signals:
             with self.subTest(signal=signal_number):
                 terminal = Terminal(["unshare", "--pid", "--fork", *command("degclass")], b"45\n")
                 self.addCleanup(terminal.close)
