@@ -112,7 +112,8 @@ extern "C" void record(int signal_number, siginfo_t* info, void* context)
 {
     if (signal_kinds::raised_by_faults(signal_number) && !sent_by_a_process(*info)) {
         // A fault of the program: the instruction runs again once this
-        // returns, and faults again with the default action.
+        // returns, and faults again with the default action (so nothing
+        // that the wait would note of it could matter).
         set_default_action(signal_number);
         return;
     }
