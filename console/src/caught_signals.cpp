@@ -127,6 +127,10 @@ extern "C" void record(int signal_number, siginfo_t* info, void* context)
     }
 }
 
+// The handler's action. Every caught signal is blocked while it runs, so
+// that one handler never interrupts another between two of the facts it
+// notes (a stop and the continuation it clears); no test can make two
+// handlers nest at will.
 struct sigaction recording(const sigset_t& caught)
 {
     struct sigaction action {};
