@@ -140,6 +140,7 @@ struct sigaction recording(const sigset_t& caught)
     return action;
 }
 
+#ifdef CONSOLE_SIGNAL_DESCRIPTOR
 // --- through the signal descriptor ----------------------------------------------
 
 // A signal that came through the descriptor, taken in as the action that
@@ -162,6 +163,7 @@ void take_in(int signal_number)
         ::sigprocmask(SIG_BLOCK, &it, nullptr);
     }
 }
+#endif
 
 } // namespace
 
@@ -238,14 +240,14 @@ void CaughtSignals::restore() const
 
 int CaughtSignals::sleep_until_ready(int descriptor, bool for_output, const timespec* timeout) const
 {
+    if (by_handlers()) {
+        return posix::sleep_until_ready(descriptor, for_output, timeout, &start_mask_);
+    }
     fd_set readable;
     fd_set writable;
     FD_ZERO(&readable);
     FD_ZERO(&writable);
     FD_SET(descriptor, for_output ? &writable : &readable);
-    if (by_handlers()) {
-        return ::pselect(descriptor + 1, &readable, &writable, nullptr, timeout, &start_mask_);
-    }
     FD_SET(descriptor_, &readable);
     const int count = ::pselect((descriptor > descriptor_ ? descriptor : descriptor_) + 1,
                                 &readable, &writable, nullptr, timeout, nullptr);
