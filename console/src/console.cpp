@@ -4,6 +4,7 @@
 #include "input_stream.hpp"
 #include "platform.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -63,16 +64,22 @@ void write(Text text)
 #ifdef CONSOLE_UTF8
     if (!text.ascii()) {
         // The fixed texts are Latin-1, whose code points are the first 256 of
-        // Unicode: each byte above 127 becomes two UTF-8 bytes.
-        for (const char c : text.bytes()) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x80) {
-                keep({&c, 1});
-            } else {
+        // Unicode: each byte above 127 becomes two UTF-8 bytes, and the runs
+        // of ASCII between them are kept as they are.
+        std::string_view rest = text.bytes();
+        while (!rest.empty()) {
+            const auto ascii = std::find_if(rest.begin(), rest.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80;
+            });
+            const auto run = static_cast<std::size_t>(ascii - rest.begin());
+            keep(rest.substr(0, run));
+            if (run < rest.size()) {
+                const auto byte = static_cast<unsigned char>(rest[run]);
                 const std::array<char, 2> encoded{static_cast<char>(0xC0U | (byte >> 6U)),
                                                   static_cast<char>(0x80U | (byte & 0x3FU))};
                 keep({encoded.data(), encoded.size()});
             }
+            rest.remove_prefix(std::min(run + 1, rest.size()));
         }
         return;
     }

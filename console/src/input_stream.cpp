@@ -249,9 +249,8 @@ std::string_view InputStream::read_line(std::span<char, 40> buffer, Cut cut)
     while (!ended_by_newline && peek() != end_of_input) {
         const char* start = buffer_.data() + next_;
         const std::size_t available = filled_ - next_;
-        const auto* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-        const std::size_t part =
-            newline != nullptr ? static_cast<std::size_t>(newline - start) : available;
+        const char* newline = std::find(start, start + available, '\n');
+        const auto part = static_cast<std::size_t>(newline - start);
         const std::size_t stored = std::min(part, capacity - kept);
         std::memcpy(buffer.data() + kept, start, stored);
         if (stored < part && length <= capacity) {
@@ -262,7 +261,7 @@ std::string_view InputStream::read_line(std::span<char, 40> buffer, Cut cut)
             last = start[part - 1];
             length += part;
         }
-        ended_by_newline = newline != nullptr;
+        ended_by_newline = part < available;
         next_ += part + (ended_by_newline ? 1 : 0);
     }
     // A carriage return that ends the line together with its newline is part
