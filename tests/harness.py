@@ -5,7 +5,8 @@ key wait returns at once and a test never waits on a person. The build under
 test is named by the environment:
 
   DIALOGUE_BIN      the folder that holds the programs (required)
-  DIALOGUE_VARIANT  "latin1" (default), "utf8" or "wine"
+  DIALOGUE_VARIANT  "latin1" (default), "utf8", "wine", or "web" (the
+                    web build's modules, run under Node, writing UTF-8)
   DIALOGUE_WINE     the Wine loader for the "wine" variant (default: wine)
   DIALOGUE_EMULATOR a command that runs the programs of another
                     architecture, put before each of them (qemu-s390x-static)
@@ -20,6 +21,9 @@ BIN = os.environ.get("DIALOGUE_BIN", "")
 VARIANT = os.environ.get("DIALOGUE_VARIANT", "latin1")
 TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
 EMULATOR = shlex.split(os.environ.get("DIALOGUE_EMULATOR", ""))
+# Whether the build writes its fixed texts as UTF-8 and cuts names between
+# UTF-8 characters.
+UTF8 = VARIANT in ("utf8", "web")
 
 
 class Name(bytes):
@@ -38,14 +42,14 @@ def expected(*parts):
         if isinstance(part, bytes):
             out += part
         else:
-            out += part.encode("utf-8" if VARIANT == "utf8" else "latin-1")
+            out += part.encode("utf-8" if UTF8 else "latin-1")
     if VARIANT == "wine":
         out = out.replace(b"\n", b"\r\n")
     return bytes(out)
 
 
 def program_path(name):
-    suffix = ".exe" if VARIANT == "wine" else ""
+    suffix = {"wine": ".exe", "web": ".js"}.get(VARIANT, "")
     return os.path.join(BIN, name + suffix)
 
 
@@ -53,6 +57,8 @@ def command(name):
     """The command line that runs a program of the build."""
     if VARIANT == "wine":
         return [os.environ.get("DIALOGUE_WINE", "wine"), program_path(name)]
+    if VARIANT == "web":
+        return ["node", program_path(name)]
     return [*EMULATOR, program_path(name)]
 
 

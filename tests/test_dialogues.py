@@ -5,7 +5,7 @@ Each table row is (what is typed, what standard output receives).
 
 import unittest
 
-from harness import VARIANT, Name, expected, require_bin, run
+from harness import UTF8, Name, expected, require_bin, run
 
 NOT_A_NUMBER = "El valor introducido no es un numero\n"
 
@@ -239,7 +239,7 @@ class Monthyear(DialogueTest):
         # The cut itself is the frame's (its unit table); here only that the
         # UTF-8 build picks the cut between characters, the other one byte 39.
         x38 = b"x" * 38
-        kept = x38 if VARIANT == "utf8" else x38 + b"\xc3"
+        kept = x38 if UTF8 else x38 + b"\xc3"
         self.check_table([(x38 + "ñ".encode() + b"\n3\n",
                            expected(*month_part(kept, "El mes en que estas es Marzo")))])
 

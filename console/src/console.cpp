@@ -103,7 +103,7 @@ void write_integer(std::int64_t value)
 {
     std::array<char, 24> text;
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-    keep({text.data(), result.ptr});
+    keep({text.data(), static_cast<std::size_t>(result.ptr - text.data())});
 }
 
 void write_float(float value)

@@ -1,9 +1,9 @@
 #include "float_format.hpp"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace console {
 
@@ -151,7 +151,11 @@ char* put_text(char* out, std::string_view text)
 
 std::string_view format_float(float value, std::span<char, 32> text)
 {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
+    // The float's bits; std::bit_cast would do, but not every C++ library
+    // that the programs are built with has it yet (Emscripten's libc++ 13).
+    std::uint32_t bits = 0;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 31U) != 0;
     const std::uint32_t biased_exponent = (bits >> 23U) & 0xFFU;
     const std::uint32_t fraction = bits & 0x7FFFFFU;
@@ -168,7 +172,7 @@ std::string_view format_float(float value, std::span<char, 32> text)
     }
     if (biased_exponent == 0 && fraction == 0) {
         *out++ = '0';
-        return {text.data(), out};
+        return {text.data(), static_cast<std::size_t>(out - text.data())};
     }
     const std::uint32_t mantissa = biased_exponent == 0 ? fraction : (fraction | 0x800000U);
     const int binary_exponent =
@@ -205,7 +209,7 @@ std::string_view format_float(float value, std::span<char, 32> text)
                        std::string_view("0.000").substr(0, static_cast<std::size_t>(1 - exponent)));
         out = put_text(out, digits);
     }
-    return {text.data(), out};
+    return {text.data(), static_cast<std::size_t>(out - text.data())};
 }
 
 } // namespace console
