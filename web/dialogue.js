@@ -8,7 +8,7 @@
   const encoder = new TextEncoder();
   const byId = (id) => document.getElementById(id);
 
-  const terminal = new Terminal({ convertEol: true, cols: 80, rows: 24, scrollback: 1000 });
+  const terminal = new Terminal({ convertEol: true, cols: 80, rows: 16, scrollback: 1000 });
   terminal.open(byId('terminal'));
 
   const concat = (parts) => {
@@ -39,13 +39,20 @@
                         // empty piece for each end of input (Ctrl+D)
       this.reader = null;
       this.keyWaiter = null;
+      this.reads = 0;   // how many reads the program has begun
+      this.output = []; // what it wrote, for the page's tests
       this.over = false;
     }
 
     // What the program's module calls (see the frame's web_platform.js).
     dialogue() {
       return {
-        write: (bytes) => { if (!this.over) terminal.write(bytes.slice()); },
+        write: (bytes) => {
+          if (this.over) return;
+          const copy = bytes.slice();
+          this.output.push(copy);
+          terminal.write(copy);
+        },
         read: (capacity) => this.read(capacity),
         key: () => this.key(),
         ended: (status) => this.end(`${this.name} ended with status ${status}.`),
@@ -53,6 +60,7 @@
     }
 
     read(capacity) {
+      this.reads += 1;
       return new Promise((resolve) => {
         this.reader = { capacity, resolve };
         this.handOn();
@@ -120,6 +128,7 @@
     end(message) {
       if (this.over) return;
       this.over = true;
+      this.message = message;
       byId('status').textContent = message;
       byId('after').hidden = false;
     }
@@ -174,14 +183,39 @@
   window.addEventListener('hashchange', route);
   route();
 
-  // For the page's tests: the terminal's text, a line each.
+  // For the page's tests: the terminal's text, a line each (a line that the
+  // terminal wrapped as one), and what the program is doing.
   window.dialoguePage = {
     screen: () => {
       const buffer = terminal.buffer.active;
       const lines = [];
-      for (let i = 0; i < buffer.length; ++i) lines.push(buffer.getLine(i).translateToString(true));
+      for (let i = 0; i < buffer.length; ++i) {
+        const line = buffer.getLine(i);
+        const text = line.translateToString();
+        if (line.isWrapped && lines.length > 0) {
+          lines[lines.length - 1] += text;
+        } else {
+          lines.push(text);
+        }
+      }
+      for (let i = 0; i < lines.length; ++i) lines[i] = lines[i].replace(/ +$/, '');
       while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
       return lines.join('\n');
+    },
+    state: () => session && {
+      program: session.name,
+      reads: session.reads,
+      waiting: session.reader ? 'read' : session.keyWaiter ? 'key' : null,
+      over: session.over,
+      message: session.message || null,
+    },
+    output: () => {
+      const bytes = concat(session ? session.output : []);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 8192) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+      }
+      return btoa(text);
     },
     paste: (text) => terminal.paste(text),
   };

@@ -1,0 +1,298 @@
+"""The web page in a real browser: headless Chromium driven by WebDriver, the
+site served from a local server. Every dialogue is typed with real key
+events; what the program wrote is compared byte for byte with the texts of
+the dialogue tables, and the terminal's text with the screen that a
+terminal shows for it. Any error in the page's console fails the test.
+
+  DIALOGUE_SITE       the folder of the site (build-web/site; required)
+  DIALOGUE_ARTIFACTS  a folder for the screenshot of a finished session
+  DIALOGUE_BROWSER    the browser (default: chromium on PATH)
+"""
+
+import base64
+import functools
+import http.server
+import os
+import random
+import shutil
+import tempfile
+import threading
+import unittest
+
+# The texts of the dialogue tables, as the web build writes them.
+os.environ["DIALOGUE_VARIANT"] = "web"
+
+import test_dialogues as tables  # noqa: E402
+from harness import Name, expected  # noqa: E402
+
+from selenium import webdriver  # noqa: E402
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+SITE = os.environ.get("DIALOGUE_SITE", "")
+ARTIFACTS = os.environ.get("DIALOGUE_ARTIFACTS", "")
+TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
+COLUMNS = 80
+
+
+def render(text):
+    """The lines that a terminal of 80 columns shows for the text, a line
+    that it wrapped as one, with no blanks at their ends."""
+    lines = [[]]
+    column = 0
+    for character in text:
+        line = lines[-1]
+        if character == "\n":
+            lines.append([])
+            column = 0
+        elif character == "\b":
+            column = max(column - 1, 0)
+        elif character == "\t":
+            column = min((column % COLUMNS // 8 + 1) * 8, COLUMNS - 1) + column // COLUMNS * COLUMNS
+        else:
+            line.extend(" " * (column + 1 - len(line)))
+            line[column] = character
+            column += 1
+    shown = ["".join(line).rstrip(" ") for line in lines]
+    while shown and shown[-1] == "":
+        shown.pop()
+    return "\n".join(shown)
+
+
+class Site:
+    """The site on a local server, and one browser for every test."""
+
+    def __init__(self):
+        handler = functools.partial(Quiet, directory=SITE)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.profile = tempfile.mkdtemp(prefix="dialogue-browser-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = os.environ.get("DIALOGUE_BROWSER") or shutil.which("chromium")
+        for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--window-size=800,760", f"--user-data-dir={self.profile}"]:
+            options.add_argument(flag)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            # Chromium will not start as root with its sandbox.
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
+                                       options=options)
+
+    def close(self):
+        self.driver.quit()
+        self.server.shutdown()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+site = None
+
+
+def setUpModule():
+    global site
+    if not os.path.isfile(os.path.join(SITE, "index.html")):
+        raise unittest.SkipTest("DIALOGUE_SITE must name the folder of the built site")
+    site = Site()
+
+
+def tearDownModule():
+    if site:
+        site.close()
+
+
+class PageTest(unittest.TestCase):
+    def setUp(self):
+        self.driver = site.driver
+        self.driver.get("about:blank")
+        self.driver.get_log("browser")
+
+    def tearDown(self):
+        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [], "the page's console has errors")
+
+    def open(self, program):
+        # A page whose address differs only in the part after # is not
+        # loaded again.
+        self.driver.get("about:blank")
+        self.driver.get(f"{site.url}#{program}")
+        self.wait(lambda state: state is not None and state["program"] == program)
+
+    def state(self):
+        return self.driver.execute_script("return dialoguePage.state()")
+
+    def wait(self, condition, what="the page's state"):
+        WebDriverWait(self.driver, TIMEOUT).until(lambda _: condition(self.state()), what)
+
+    def output(self):
+        return base64.b64decode(self.driver.execute_script("return dialoguePage.output()"))
+
+    def screen(self):
+        return self.driver.execute_script("return dialoguePage.screen()")
+
+    def press(self, *keys):
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def paste(self, text):
+        self.driver.execute_script("dialoguePage.paste(arguments[0])", text)
+
+    def answer(self, lines):
+        """Types each line, with Enter, once the program waits to read it;
+        returns how much the program had written when each read began."""
+        marks = []
+        for line in lines:
+            reads = len(marks) + 1
+            self.wait(lambda state, n=reads: state["waiting"] == "key"
+                      or (state["waiting"] == "read" and state["reads"] == n))
+            self.assertEqual(self.state()["waiting"], "read", f"{line!r} was never read")
+            marks.append(len(self.output()))
+            self.press(line, Keys.ENTER)
+        self.wait(lambda state: state["waiting"] == "key" or state["over"])
+        return marks
+
+    def end_with(self, *keys):
+        self.wait(lambda state: state["waiting"] == "key")
+        self.press(*keys)
+        self.wait(lambda state: state["over"])
+        self.assertEqual(self.state()["message"], f"{self.state()['program']} ended with status 0.")
+
+    def converse(self, program, lines):
+        """One whole dialogue, ended by the key k; returns what the program
+        wrote and the screen that it should show."""
+        self.open(program)
+        return self.go_on(lines)
+
+    def go_on(self, lines):
+        marks = self.answer(lines)
+        self.end_with("k")
+        written = self.output()
+        shown, last = "", 0
+        for mark, line in zip(marks, lines):
+            shown += written[last:mark].decode() + line + "\n"
+            last = mark
+        return written, render(shown + written[last:].decode())
+
+
+DIALOGUES = {
+    "payslip": [(["1000"], tables.credit("40", "960")),
+                (["300"], tables.tax("12", "264")),
+                (["abc"], tables.REJECTED)],
+    "elemenu": [(["1"], expected(tables.MENU, tables.ALKALI)),
+                (["3"], expected(tables.MENU, tables.LANTHANIDES)),
+                (["uno"], expected(tables.MENU, tables.NOT_A_NUMBER))],
+    "monthyear": [(["Ana", "12", "2014"], tables.december("Cursando bachillerato")),
+                  (["José", "3"], expected(*tables.month_part(Name("José".encode()),
+                                                              "El mes en que estas es Marzo"))),
+                  (["Ana", "doce"], expected(*tables.month_part(b"Ana", tables.OUT_OF_RANGE)))],
+    "agestage": [(["Ana", "20"], tables.days_and_stage(7300, "Eres adolescente mayor de edad")),
+                 (["Ana", "veinte"], expected(tables.AGE_DIALOGUE, tables.NOT_A_NUMBER))],
+    "railtrip": [(["400", "10"], tables.trip(True, True)),
+                 (["100", "3"], tables.trip(False, False))],
+    "degclass": [(["45"], expected(tables.ANGLE_PROMPT, "Angulo agudo")),
+                 (["90"], expected(tables.ANGLE_PROMPT, "angulo recto")),
+                 (["recto"], expected(tables.ANGLE_PROMPT, tables.NOT_A_NUMBER))],
+}
+
+
+class Dialogues(PageTest):
+    def test_every_program_answers_typed_keys_as_on_a_terminal(self):
+        for program, table in DIALOGUES.items():
+            for lines, output in table:
+                with self.subTest(program=program, typed=lines):
+                    written, screen = self.converse(program, lines)
+                    self.assertEqual(written, output + b"k")
+                    self.assertEqual(self.screen(), screen)
+
+    def test_a_finished_session_shows_its_status(self):
+        self.converse("monthyear", ["Ana", "12", "2014"])
+        status = self.driver.find_element(By.ID, "status")
+        self.assertEqual(status.text, "monthyear ended with status 0.")
+        self.assertTrue(self.driver.find_element(By.ID, "again").is_displayed())
+        if ARTIFACTS:
+            os.makedirs(ARTIFACTS, exist_ok=True)
+            self.driver.save_screenshot(os.path.join(ARTIFACTS, "web-session.png"))
+
+    def test_backspace_edits_the_answer_before_enter(self):
+        self.open("payslip")
+        self.wait(lambda state: state["waiting"] == "read")
+        self.press("10x", Keys.BACKSPACE, "00", Keys.ENTER)
+        self.end_with("k")
+        self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
+        self.assertIn("\n1000\n", self.screen())
+
+    def test_the_key_is_echoed_only_when_it_is_a_character(self):
+        for key, echo in [("x", b"x"), ("ñ", "ñ".encode()), (Keys.ARROW_UP, b""),
+                          (Keys.ENTER, b""), (Keys.F5, b"")]:
+            with self.subTest(key=key):
+                self.open("degclass")
+                self.answer(["45"])
+                self.end_with(key)
+                self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "Angulo agudo") + echo)
+                self.assertTrue(self.screen().endswith("Angulo agudo" + echo.decode()))
+
+    def test_a_paste_gives_one_answer_a_line(self):
+        self.open("monthyear")
+        self.wait(lambda state: state["waiting"] == "read")
+        self.paste("Ana\n12\n2014\n")
+        self.end_with("k")
+        self.assertEqual(self.output(), tables.december("Cursando bachillerato") + b"k")
+
+    def test_a_program_runs_again(self):
+        self.converse("railtrip", ["400", "10"])
+        self.driver.find_element(By.ID, "again").click()
+        self.wait(lambda state: not state["over"])
+        written, screen = self.go_on(["100", "3"])
+        self.assertEqual(written, tables.trip(False, False) + b"k")
+        self.assertEqual(self.screen(), screen)
+
+
+class BadInput(PageTest):
+    def test_keys_typed_before_the_question_are_answers(self):
+        self.driver.get(f"{site.url}#agestage")
+        self.press("Ana", Keys.ENTER, "20", Keys.ENTER)
+        self.end_with("k")
+        self.assertEqual(self.output(), tables.days_and_stage(7300, "Eres adolescente mayor de edad") + b"k")
+
+    def test_a_pasted_megabyte_is_one_long_answer(self):
+        self.open("agestage")
+        self.wait(lambda state: state["waiting"] == "read")
+        self.paste("N" * 1_000_000 + "\n20\n")
+        self.end_with("k")
+        self.assertEqual(self.output(), tables.days_and_stage(7300, "Eres adolescente mayor de edad") + b"k")
+
+    def test_pasted_binary_junk_is_not_a_number(self):
+        junk = "".join(chr(random.Random(7).randrange(1, 256)) for _ in range(2000))
+        junk = junk.replace("\r", "").replace("\n", "").replace("\x03", "").replace("\x04", "")
+        self.open("degclass")
+        self.wait(lambda state: state["waiting"] == "read")
+        self.paste(junk + "\n")
+        self.end_with("k")
+        self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, tables.NOT_A_NUMBER) + b"k")
+
+    def test_the_end_of_input_fails_the_read(self):
+        self.open("payslip")
+        self.wait(lambda state: state["waiting"] == "read")
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("d").key_up(Keys.CONTROL).perform()
+        self.end_with("k")
+        self.assertEqual(self.output(), tables.REJECTED + b"k")
+
+    def test_ctrl_c_stops_the_program(self):
+        self.open("payslip")
+        self.wait(lambda state: state["waiting"] == "read")
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        self.wait(lambda state: state["over"])
+        self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
+        self.assertTrue(self.screen().endswith("^C"))
+
+
+if __name__ == "__main__":
+    unittest.main()
