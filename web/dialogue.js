@@ -61,6 +61,9 @@
 
     read(capacity) {
       this.reads += 1;
+      // For the benchmark: the time from the page's start to the first
+      // question.
+      if (this.reads === 1) this.firstRead = performance.now();
       return new Promise((resolve) => {
         this.reader = { capacity, resolve };
         this.handOn();
@@ -208,6 +211,7 @@
       waiting: session.reader ? 'read' : session.keyWaiter ? 'key' : null,
       over: session.over,
       message: session.message || null,
+      firstRead: session.firstRead || null,
     },
     output: () => {
       const bytes = concat(session ? session.output : []);
