@@ -49,7 +49,7 @@ def first_question_ms(site, program):
 def main():
     folder = os.environ["DIALOGUE_SITE"]
     test_web.SITE = folder
-    site = test_web.Site()
+    site = test_web.Site(check_every_time=False)
     try:
         print(f"{'program':12} {'bytes':>9} {'gzip -9':>9} {'first question, ms':>20}")
         for program in ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]:

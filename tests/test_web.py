@@ -65,9 +65,11 @@ def render(text):
 class Site:
     """The site on a local server, and one browser for every test."""
 
-    def __init__(self):
+    def __init__(self, check_every_time=True):
         handler = functools.partial(Quiet, directory=SITE)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.held = {}
+        self.server.check_every_time = check_every_time
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
         self.profile = tempfile.mkdtemp(prefix="dialogue-browser-")
@@ -91,6 +93,20 @@ class Site:
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
+    """Serves the site, asks the browser to check its copy of each file every
+    time, and holds up a file that a test holds back."""
+
+    def do_GET(self):
+        held = self.server.held.get(self.path)
+        if held:
+            held.wait()
+        super().do_GET()
+
+    def end_headers(self):
+        if self.server.check_every_time:
+            self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
     def log_message(self, *args):
         pass
 
@@ -257,8 +273,14 @@ class Dialogues(PageTest):
 
 class BadInput(PageTest):
     def test_keys_typed_before_the_question_are_answers(self):
-        self.driver.get(f"{site.url}#agestage")
-        self.press("Ana", Keys.ENTER, "20", Keys.ENTER)
+        held = site.server.held["/agestage.wasm"] = threading.Event()
+        try:
+            self.open("agestage")
+            self.press("Ana", Keys.ENTER, "20", Keys.ENTER)
+            self.assertEqual(self.state()["reads"], 0)
+        finally:
+            held.set()
+            del site.server.held["/agestage.wasm"]
         self.end_with("k")
         self.assertEqual(self.output(), tables.days_and_stage(7300, "Eres adolescente mayor de edad") + b"k")
 
