@@ -13,11 +13,14 @@ CONSOLE_SIGNAL_HANDLERS=ON, so that the handlers' code is what runs; --only
 plants faults only in those lines. Each job works in a copy of the tracked
 files of its own, in the dynamically linked build with the fault shims, and
 runs the frame's unit tests, the terminal tests and the fault tests. Prints
-one line for each planted fault that no test saw, and the figures.
+one line for each planted fault that no test saw, and the figures; a
+fault that leaves the built programs as they were (in code that the build
+leaves out) is counted apart.
 """
 
 import argparse
 import concurrent.futures
+import hashlib
 import os
 import re
 import shutil
@@ -102,8 +105,25 @@ def prepare(folder, handlers):
                    capture_output=True)
 
 
-def verdict(folder, path, source):
-    """"seen", "survived" or "not built" for the mutated source."""
+def programs_digest(folder):
+    """A digest of the built programs and test libraries: a fault planted in
+    code that the build leaves out (the other signal path, the other
+    character set) changes none of them."""
+    digest = hashlib.sha256()
+    for root in ("bin", "tests"):
+        top = os.path.join(folder, "build-faults", root)
+        for base, folders, names in os.walk(top):
+            folders.sort()
+            for name in sorted(names):
+                if name.endswith(".so") or root == "bin":
+                    with open(os.path.join(base, name), "rb") as file:
+                        digest.update(file.read())
+    return digest.hexdigest()
+
+
+def verdict(folder, path, source, baseline):
+    """"seen", "survived", "not built" or "left out" (the build is the same
+    without it) for the mutated source."""
     target = os.path.join(folder, path)
     with open(target) as file:
         original = file.read()
@@ -114,6 +134,8 @@ def verdict(folder, path, source):
                                capture_output=True)
         if built.returncode != 0:
             return "not built"
+        if programs_digest(folder) == baseline:
+            return "left out"
         tested = subprocess.run(["ctest", "--test-dir", "build-faults", "-R", TESTS,
                                  "--stop-on-failure", "--timeout", "40", "-j", "2"],
                                 cwd=folder, capture_output=True)
@@ -138,16 +160,17 @@ def main():
         os.mkdir(folder)
     with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
         list(pool.map(lambda folder: prepare(folder, arguments.handlers), folders))
+    baseline = programs_digest(folders[0])
     free = list(folders)
 
     def judge(item):
         folder = free.pop()
         try:
-            return item[1], verdict(folder, item[0], item[2])
+            return item[1], verdict(folder, item[0], item[2], baseline)
         finally:
             free.append(folder)
 
-    counts = {"seen": 0, "survived": 0, "not built": 0}
+    counts = {"seen": 0, "survived": 0, "not built": 0, "left out": 0}
     with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
         for description, result in pool.map(judge, planted):
             counts[result] += 1
@@ -155,8 +178,9 @@ def main():
                 print("survived:", description, flush=True)
     shutil.rmtree(work)
     built = counts["seen"] + counts["survived"]
-    print(f"{len(planted)} faults planted, {counts['not built']} did not build; "
-          f"of the {built} built, {counts['seen']} seen by a test, {counts['survived']} not")
+    print(f"{len(planted)} faults planted, {counts['not built']} did not build, "
+          f"{counts['left out']} in code that this build leaves out; "
+          f"of the {built} others, {counts['seen']} seen by a test, {counts['survived']} not")
     return 1 if counts["survived"] else 0
 
 
