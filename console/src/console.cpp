@@ -68,10 +68,10 @@ void write(Text text)
         // of ASCII between them are kept as they are.
         std::string_view rest = text.bytes();
         while (!rest.empty()) {
-            const auto ascii = std::find_if(rest.begin(), rest.end(), [](char c) {
-                return static_cast<unsigned char>(c) >= 0x80;
-            });
-            const auto run = static_cast<std::size_t>(ascii - rest.begin());
+            const std::string_view::const_iterator non_ascii =
+                std::find_if(rest.begin(), rest.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            const auto run = static_cast<std::size_t>(non_ascii - rest.begin());
             keep(rest.substr(0, run));
             if (run < rest.size()) {
                 const auto byte = static_cast<unsigned char>(rest[run]);
