@@ -1,6 +1,6 @@
 """The Debian package: its fields and files, what lintian says of it, and
-programs that run once it is installed. It installs into the system, so it
-runs as root, on its own.
+programs and manual pages that work once it is unpacked (into a folder of
+the test's own: the system's packages stay as they are).
 
   DIALOGUE_DEB  the .deb file to check
 """
@@ -108,26 +108,36 @@ class Package(unittest.TestCase):
         self.assertEqual(tags, [])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def test_installed_programs_run(self):
-        subprocess.run(["dpkg", "-i", DEB], check=True, capture_output=True)
-        try:
-            result = subprocess.run(["/usr/bin/degclass"], input=b"90\n", capture_output=True,
-                                    start_new_session=True, timeout=60)
+    def test_unpacked_programs_run(self):
+        # Unpacked into a folder of its own: the system's package database,
+        # and a package the user installed, stay as they are.
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", DEB, root], check=True)
+            binaries = os.path.join(root, "usr", "bin")
+            result = subprocess.run([os.path.join(binaries, "degclass")], input=b"90\n",
+                                    capture_output=True, start_new_session=True, timeout=60)
             self.assertEqual(result.stdout, b"\nEscribe el angulo:angulo recto")
             self.assertEqual(result.returncode, 0)
             # The package holds the build for UTF-8 terminals.
-            result = subprocess.run(["/usr/bin/monthyear"], input=b"Pe\xc3\xb1a\n12\n2014\n",
-                                    capture_output=True, start_new_session=True, timeout=60)
+            result = subprocess.run([os.path.join(binaries, "monthyear")],
+                                    input=b"Pe\xc3\xb1a\n12\n2014\n", capture_output=True,
+                                    start_new_session=True, timeout=60)
             self.assertEqual(result.stdout,
                              "Escribe tu nombrePeña\n¿En que mes te encuentras?Peña"
                              "El mes en que estas es Diciembre\nPeña¿En que año te encuentras?"
                              "PeñaCursando bachillerato".encode())
+            pages = os.path.join(root, "usr", "share", "man")
             for program in PROGRAMS:
-                page = subprocess.run(["man", "-w", program], capture_output=True, text=True)
-                self.assertEqual(page.stdout.strip(), f"/usr/share/man/man1/{program}.1.gz")
-        finally:
-            subprocess.run(["dpkg", "-r", "console-dialogues"], check=True, capture_output=True)
-
+                with self.subTest(program=program):
+                    page = subprocess.run(["man", "-M", pages, "-w", program],
+                                          capture_output=True, text=True)
+                    self.assertEqual(page.stdout.strip(),
+                                     os.path.join(pages, "man1", f"{program}.1.gz"))
+                    shown = subprocess.run(["man", "-M", pages, "-P", "cat", program],
+                                           capture_output=True, text=True,
+                                           env=dict(os.environ, MANWIDTH="80"))
+                    self.assertEqual(shown.returncode, 0, shown.stderr)
+                    self.assertIn(program, shown.stdout)
 
 if __name__ == "__main__":
     if not os.path.isfile(DEB):
