@@ -1,14 +1,24 @@
-# The time of the release files in seconds since 1970: the date of the last
-# entry of packaging/changelog ("Wed, 16 Dec 2026 12:00:00 +0000"), worked
-# out by CMake itself, so that configuring needs no date program.
+# The version of the newest entry of a Debian-format changelog, which comes
+# first: "console-dialogues (1.0.0) unstable; urgency=medium".
+function(changelog_version changelog out_variable)
+    file(STRINGS ${changelog} headings REGEX "^[a-z0-9][a-z0-9.+-]* \\(")
+    list(GET headings 0 newest)
+    string(REGEX MATCH "\\(([^)]+)\\)" matched "${newest}")
+    set(${out_variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# The time of the release files in seconds since 1970: the date of the
+# newest entry of packaging/changelog, the first one ("Wed, 16 Dec 2026
+# 12:00:00 +0000"), worked out by CMake itself, so that configuring needs
+# no date program.
 function(changelog_epoch changelog out_variable)
     file(STRINGS ${changelog} trailers REGEX "^ -- ")
-    list(GET trailers -1 last_trailer)
+    list(GET trailers 0 newest_trailer)
     string(REGEX MATCH
            "([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$"
-           matched "${last_trailer}")
+           matched "${newest_trailer}")
     if(NOT matched)
-        message(FATAL_ERROR "${changelog}: the last entry has no date like "
+        message(FATAL_ERROR "${changelog}: the newest entry has no date like "
                             "\"Wed, 16 Dec 2026 12:00:00 +0000\"")
     endif()
     set(fields)
