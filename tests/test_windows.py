@@ -8,6 +8,7 @@ screen that a person sees).
 
 import itertools
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -51,13 +52,40 @@ class Download(unittest.TestCase):
             files = {name for name in download.namelist() if not name.endswith("/")}
             folder = "console-dialogues-1.0.0-win32/"
             self.assertEqual(files, {folder + name for name in
-                                     ["README.md", "LICENSE", *(p + ".exe" for p in PROGRAMS)]})
+                                     ["README.txt", "LICENSE.txt",
+                                      *(p + ".exe" for p in PROGRAMS)]})
             for program in PROGRAMS:
                 # A 32-bit (i386) Windows program.
                 image = download.read(folder + program + ".exe")
                 header = int.from_bytes(image[0x3C:0x40], "little")
                 self.assertEqual(image[:2], b"MZ")
                 self.assertEqual(image[header:header + 6], b"PE\0\0\x4c\x01")
+            # Text files as Windows users read them: every line ends with CR LF.
+            for text in ["README.txt", "LICENSE.txt"]:
+                with self.subTest(text=text):
+                    lines = download.read(folder + text).split(b"\n")
+                    self.assertEqual(lines[-1], b"")
+                    self.assertTrue(all(line.endswith(b"\r") for line in lines[:-1]))
+            readme = download.read(folder + "README.txt").decode("ascii")
+            for program in PROGRAMS:
+                self.assertIn(program + ".exe", readme)
+
+    def test_each_program_carries_its_version_and_manifest(self):
+        with open(os.path.join(ROOT, "CMakeLists.txt")) as listing:
+            version = re.search(r"project\(\S+ VERSION (\S+)", listing.read()).group(1)
+        for build in BUILDS:
+            for program in PROGRAMS:
+                with self.subTest(build=build, program=program):
+                    with open(os.path.join(ROOT, build, "bin", program + ".exe"), "rb") as exe:
+                        image = exe.read()
+                    # The version resource's strings are UTF-16.
+                    for name, value in [("ProductName", "console-dialogues"),
+                                        ("FileVersion", version), ("ProductVersion", version),
+                                        ("OriginalFilename", program + ".exe")]:
+                        self.assertTrue((name + "\0").encode("utf-16-le") in image, name)
+                        self.assertTrue((value + "\0").encode("utf-16-le") in image, value)
+                    self.assertTrue(b'<requestedExecutionLevel level="asInvoker"' in image)
+                    self.assertTrue(b"<supportedOS Id=" in image)
 
 
 class WineConsole:
