@@ -85,7 +85,8 @@ class Package(unittest.TestCase):
         self.assertGreater(len(sources), 6)
         for entry in sources:
             with self.subTest(file=entry["file"]):
-                words = entry["command"].split()
+                words = [word for word in entry["command"].split()
+                         if not word.startswith("-ffile-prefix-map=")]
                 start = words.index(debian[0])
                 self.assertEqual(words[start:start + len(debian)], debian)
                 optimizations = [word for word in words if re.fullmatch(r"-O.*|-DNDEBUG", word)]
