@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Age stage: the days lived and the stage of life of an age in whole years.
 #include <console/console.hpp>
 

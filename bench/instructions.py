@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Counts the instructions of one whole run of a program with callgrind:
 its answers on standard input from a pipe, and with --terminal a
 pseudo-terminal as its controlling terminal, on which one key is pressed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The reference for the start-up benchmark: the payslip dialogue for the
    salary 300, written with stdio by a minimal C program; built with
    -DKEY_WAIT, it then waits for one key at the controlling terminal, plainly,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The reference for the reading benchmark: skips blanks on standard input
    with getchar_unlocked, the fastest plain stdio loop. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Times whole runs of two programs in pairs, one run of each in turn, so
 that whatever else the machine does falls on both alike: its answers on
 standard input from a pipe, and with --terminal a pseudo-terminal as its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The web page's size and start, on demand (never part of the test suite):
 the bytes transferred for the page, the terminal widget and one program,
 as they are and compressed with gzip -9 (goal: under 300 KB and under

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux programs for another architecture with Debian's cross compilers; the
 # cache variable CROSS_TRIPLE picks the target (s390x-linux-gnu,
 # arm-linux-gnueabihf, i686-linux-gnu, mips64el-linux-gnuabi64...).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows console programs with Debian's MinGW-w64 cross compilers; the
 # cache variable MINGW_PROCESSOR picks the target: i686 (the default) or x86_64.
 set(MINGW_PROCESSOR i686 CACHE STRING "i686 or x86_64")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The version of the newest entry of a Debian-format changelog, which comes
 # first: "console-dialogues (1.0.0) unstable; urgency=medium".
 function(changelog_version changelog out_variable)

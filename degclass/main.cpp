@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Angle classifier: acute below 90 degrees, right at 90, obtuse above.
 #include <console/console.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Element families menu: lists the alkali metals or the lanthanides.
 #include <console/console.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Month and year: names the month, and for some months the school stage of
 // the year, every answer right behind the name.
 #include <console/console.hpp>

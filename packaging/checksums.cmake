@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack on the packages that it has made, before it copies them to
 # their folder: SHA256SUMS in that folder, in the format of sha256sum
 # (sha256sum -c SHA256SUMS checks them), with the entries of the other

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced (. packaging/debian-flags.sh) before configuring the Debian
 # package: exports Debian's build flags, with every hardening feature unless
 # DEB_BUILD_MAINT_OPTIONS says otherwise, the way debhelper hands them to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack on the folder of a Debian package that it is about to pack:
 # what Debian wants beyond what the install rules give. The license becomes
 # copyright, Debian's changelog (packaging/changelog) is installed as

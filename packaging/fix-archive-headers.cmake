@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack on the packages that it has made. The ar headers of a Debian
 # package carry the modes that its three members got under the umask of the
 # build; they are set to 644, as dpkg-deb writes them.

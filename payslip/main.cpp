@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Salary deductions: three 4 % items and the net salary of a monthly salary.
 #include <console/console.hpp>
 

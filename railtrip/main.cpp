@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rail trip discount: one announcement for a dear trip, one for a long stay.
 #include <console/console.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading and number-writing half of the console frame, driven from
 // memory, and the key wait's pure parts: the bytes of a key and the key mode.
 #include "deadline.hpp"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the built programs the way the test suite needs them.
 
 Every run has no controlling terminal (it starts in a new session), so the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A small job-control shell for the tests, run as the leader of a session
 whose controlling terminal is the test's pseudo-terminal.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte source over memory for the input stream, handing the bytes out in
 // pieces of a chosen size, so that numbers and lines cross the stream's
 // buffer boundaries anywhere.

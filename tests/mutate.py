@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Plants faults in the key wait on purpose, one at a time, and runs the
 tests that guard it against each: every statement deleted in turn, every
 condition of an if or a while negated in turn. A planted fault that no test

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What /proc tells of the programs under test: their state, the system call
 each sleeps in, their signals, the processes of a session. The tests wait on
 these, never on a time window."""

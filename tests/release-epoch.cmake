@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P tests/release-epoch.cmake: the version and the date of a
 # changelog's newest entry are read from its first entry, with an older one
 # behind it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The terminals of the end-to-end tests: a fresh pseudo-terminal that is a
 program's controlling terminal, as a person's console would be; the tests'
 own job-control shell on one (jobshell.py); an interactive shell on one.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Whole dialogues: standard input in, exact standard output and status out.
 
 Each table row is (what is typed, what standard output receives).

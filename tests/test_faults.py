@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The programs under system calls that behave in ways POSIX allows: short
 reads and writes, interrupted calls, descriptors that are not ready, a write
 that takes nothing, and a terminal whose open and settings calls are

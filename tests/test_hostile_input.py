@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Hostile input and broken standard streams.
 
 Whatever arrives on standard input, and whatever standard output is, every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every program under valgrind memcheck, for inputs that end or fail at each
 question, and at a key wait on a terminal: no read of a value that was
 never set, no invalid access."""

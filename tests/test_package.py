@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Debian package: its fields and files, what lintian says of it, and
 programs and manual pages that work once it is unpacked (into a folder of
 the test's own: the system's packages stay as they are).

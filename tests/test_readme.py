@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The sample sessions of the README are what the programs show.
 
 Each session is run on a pseudo-terminal of its own, with the answers typed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The key wait on a real terminal: a pseudo-terminal that the test makes
 each program's controlling terminal, as a person's console would be.
 """

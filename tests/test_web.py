@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The web page in a real browser: headless Chromium driven by WebDriver, the
 site served from a local server. Every dialogue is typed with real key
 events; what the program wrote is compared byte for byte with the texts of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Windows programs: the libraries they import, and their dialogue in a
 console, as Wine draws one on a terminal (a tmux pane, read back as the
 screen that a person sees).

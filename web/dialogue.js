@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: one terminal, in which the program picked from the list runs.
 // What is typed there is edited as on a terminal in canonical mode and handed
 // to the program a line at a time; at the key wait one key press ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key wait's caught signals: through a signal descriptor on Linux, or
 // recorded by a handler.
 #include "caught_signals.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that the key wait catches: every one whose default action
 // would end or stop the process, and SIGCONT. They are blocked but while the
 // wait sleeps, which is where they come in; the wait then takes what came

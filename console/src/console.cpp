@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/console.hpp"
 
 #include "float_format.hpp"

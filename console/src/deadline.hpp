@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times on the monotonic clock, for the key wait's deadlines: pure
 // functions of the times, and the Deadline that reads the clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "float_format.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The float write's text, made by the frame itself: the C library's
 // formatted print costs a program more at start than the rest of a dialogue.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input_stream.hpp"
 #include "utf8.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading half of the frame, over any byte source, so that it can be
 // driven from memory as well as from standard input.
 #pragma once

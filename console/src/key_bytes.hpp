@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of a key press at a terminal: which of them make the first key,
 // whether it is a character to echo, and whether more bytes may still
 // complete it. Pure functions of the bytes, for the key wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key wait on POSIX systems: one key press at the controlling terminal,
 // read in raw mode, and echoed when it is a character.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the frame needs from the operating system; one source file for each
 // platform implements it.
 #pragma once

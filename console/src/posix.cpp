@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame on POSIX systems: standard output and input through their file
 // descriptors. The key wait is in key_wait.cpp.
 #include "platform.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers over the POSIX calls that the frame makes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw mode of a terminal for the key wait: one key at a time, with no
 // echo of the terminal's own; the keys that would stop, interrupt or quit
 // the process, or stop the output, are plain keys; a read returns at once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the key wait needs to know of a signal by its number alone. Pure
 // functions, safe in a signal handler.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape of UTF-8 sequences, for the frame's own checks of bytes that it
 // reads or echoes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame in a web page, compiled to WebAssembly: standard output, standard
 // input and the key come from the page through the functions of
 // web_platform.js (or, under Node, from the process's own descriptors). A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's side of the frame's web platform (web.cpp), placed inside each
 // program's module. The page hands the module a `dialogue` object:
 //   write(bytes)     shows what the program writes (a Uint8Array, UTF-8);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame on Windows over msvcrt: standard input through the runtime's
 // low-level file in text mode, so that CR LF comes in as a newline, and the
 // key wait through the console's own key events. Standard output that is a

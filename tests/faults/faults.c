@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into a dynamically linked program, this makes the system calls
  * that the frame makes behave in some of the ways that POSIX allows them to:
  *

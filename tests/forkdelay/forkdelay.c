@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into the tests' shells, this holds up the parent of every fork
  * for 50 ms, so that the child runs first, as it often does on a busy
  * machine: a shell that counts on running first after a fork is caught

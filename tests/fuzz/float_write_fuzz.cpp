@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The float write against the C library's "%.6g", for any four bytes taken
 // as a float.
 #include "float_format.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Name-line reads against a plain split of the input into lines.
 #include "input_stream.hpp"
 #include "memory_source.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number reads against the C library's own conversions of the same text.
 #include "input_stream.hpp"
 #include "memory_source.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into a program by the terminal tests: handlers of SIGUSR1 and
 // SIGCONT that are there before the program's own code runs, as a
 // profiler's or a library's would be. Each writes one line to standard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into a program by the terminal tests, so that a signal can be
  * sent, for certain, while the key wait is at a given point: every change
  * of a terminal's settings back to line mode takes a fifth of a second

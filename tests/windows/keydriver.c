@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs Windows console programs on its own console with key presses put
  * straight into the console's input buffer, and tells what came of them.
  *

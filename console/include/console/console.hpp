@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console frame shared by the six dialogue programs.
 //
 // Output is kept until the frame is about to wait for input (a read that
