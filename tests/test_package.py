@@ -14,6 +14,8 @@ import tempfile
 import unittest
 
 DEB = os.environ.get("DIALOGUE_DEB", "")
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")) as top:
+    VERSION = re.search(r"project\(console-dialogues VERSION (\S+)", top.read()).group(1)
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 
 
@@ -27,7 +29,7 @@ class Package(unittest.TestCase):
         fields = dict(line.split(": ", 1) for line in
                       dpkg_deb("-f").splitlines() if ": " in line and not line.startswith(" "))
         self.assertEqual(fields["Package"], "console-dialogues")
-        self.assertEqual(fields["Version"], "1.0.0")
+        self.assertEqual(fields["Version"], VERSION)
         self.assertIn("<", fields["Maintainer"])
         self.assertTrue(fields["Description"])
         # Linked dynamically against the C library only.

@@ -29,6 +29,8 @@ BUILDS = {
 }
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 60.0
+with open(os.path.join(ROOT, "CMakeLists.txt")) as top:
+    VERSION = re.search(r"project\(console-dialogues VERSION (\S+)", top.read()).group(1)
 sessions = itertools.count()
 
 
@@ -48,10 +50,10 @@ class Imports(unittest.TestCase):
 
 class Download(unittest.TestCase):
     def test_the_zip_holds_the_programs_the_readme_and_the_license(self):
-        path = os.path.join(ROOT, "build-windows", "console-dialogues-1.0.0-win32.zip")
+        path = os.path.join(ROOT, "build-windows", f"console-dialogues-{VERSION}-win32.zip")
         with zipfile.ZipFile(path) as download:
             files = {name for name in download.namelist() if not name.endswith("/")}
-            folder = "console-dialogues-1.0.0-win32/"
+            folder = f"console-dialogues-{VERSION}-win32/"
             self.assertEqual(files, {folder + name for name in
                                      ["README.txt", "LICENSE.txt",
                                       *(p + ".exe" for p in PROGRAMS)]})
@@ -72,8 +74,6 @@ class Download(unittest.TestCase):
                 self.assertIn(program + ".exe", readme)
 
     def test_each_program_carries_its_version_and_manifest(self):
-        with open(os.path.join(ROOT, "CMakeLists.txt")) as listing:
-            version = re.search(r"project\(\S+ VERSION (\S+)", listing.read()).group(1)
         for build in BUILDS:
             for program in PROGRAMS:
                 with self.subTest(build=build, program=program):
@@ -81,7 +81,7 @@ class Download(unittest.TestCase):
                         image = exe.read()
                     # The version resource's strings are UTF-16.
                     for name, value in [("ProductName", "console-dialogues"),
-                                        ("FileVersion", version), ("ProductVersion", version),
+                                        ("FileVersion", VERSION), ("ProductVersion", VERSION),
                                         ("OriginalFilename", program + ".exe")]:
                         self.assertTrue((name + "\0").encode("utf-16-le") in image, name)
                         self.assertTrue((value + "\0").encode("utf-16-le") in image, value)
