@@ -614,6 +614,8 @@ class WaysOut(unittest.TestCase):
                 terminal.read_until(line)
                 self.assertTrue(key_mode(terminal.settings()))
                 key_ends_the_wait(self, terminal)
+                # The wait put the library's actions back as it found them.
+                self.assertIn(b"the library's handlers at the end", terminal.screen)
 
     def test_a_continuation_handler_there_before_the_wait_runs_after_a_stop(self):
         harness, answers = self.job_with_answers()
