@@ -27,7 +27,8 @@ using signal_kinds::DefaultAction;
 using signal_kinds::last_signal;
 
 // What came: written as a signal is taken in, by the handler or from the
-// descriptor, and read and cleared by take(). The handler runs with every
+// descriptor, and read by take(), which clears the stop and the continuation
+// (an ending taken ends the process). The handler runs with every
 // caught signal blocked, so handlers never nest; outside the wait's sleep
 // they are blocked too, so take() runs while no handler does.
 volatile std::sig_atomic_t first_ending = 0;
@@ -283,8 +284,8 @@ Arrivals CaughtSignals::take()
     if (!by_handlers()) {
         take_from_descriptor();
     }
+    // An ending that is taken ends the process, so it is never cleared.
     const Arrivals taken{first_ending, continued != 0 ? 0 : last_stop, continued != 0};
-    first_ending = 0;
     last_stop = 0;
     continued = 0;
     return taken;
