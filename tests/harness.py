@@ -14,6 +14,7 @@ test is named by the environment:
 """
 
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -25,6 +26,13 @@ EMULATOR = shlex.split(os.environ.get("DIALOGUE_EMULATOR", ""))
 # Whether the build writes its fixed texts as UTF-8 and cuts names between
 # UTF-8 characters.
 UTF8 = VARIANT in ("utf8", "web")
+
+
+def project_version():
+    """The project's version, as project(VERSION) in CMakeLists.txt sets it."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")
+    with open(top) as listing:
+        return re.search(r"project\(console-dialogues VERSION (\S+)", listing.read()).group(1)
 
 
 class Name(bytes):

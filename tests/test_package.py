@@ -13,9 +13,10 @@ import subprocess
 import tempfile
 import unittest
 
+from harness import project_version
+
 DEB = os.environ.get("DIALOGUE_DEB", "")
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")) as top:
-    VERSION = re.search(r"project\(console-dialogues VERSION (\S+)", top.read()).group(1)
+VERSION = project_version()
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 
 

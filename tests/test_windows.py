@@ -9,7 +9,6 @@ screen that a person sees).
 
 import itertools
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -18,7 +17,7 @@ import time
 import unittest
 import zipfile
 
-from harness import program_path
+from harness import program_path, project_version
 from terminal import Terminal
 
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
@@ -29,8 +28,7 @@ BUILDS = {
 }
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 60.0
-with open(os.path.join(ROOT, "CMakeLists.txt")) as top:
-    VERSION = re.search(r"project\(console-dialogues VERSION (\S+)", top.read()).group(1)
+VERSION = project_version()
 sessions = itertools.count()
 
 
