@@ -14,7 +14,6 @@ test is named by the environment:
 """
 
 import os
-import re
 import shlex
 import subprocess
 import sys
@@ -28,11 +27,12 @@ EMULATOR = shlex.split(os.environ.get("DIALOGUE_EMULATOR", ""))
 UTF8 = VARIANT in ("utf8", "web")
 
 
-def project_version():
-    """The project's version, as project(VERSION) in CMakeLists.txt sets it."""
-    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")
-    with open(top) as listing:
-        return re.search(r"project\(console-dialogues VERSION (\S+)", listing.read()).group(1)
+def release_version(build):
+    """The version that names the release files of a build folder (its
+    configuring writes it there): the plain version for the release commit,
+    a snapshot name for any other."""
+    with open(os.path.join(build, "release-version")) as named:
+        return named.read().strip()
 
 
 class Name(bytes):

@@ -13,10 +13,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import project_version
+from harness import release_version
 
 DEB = os.environ.get("DIALOGUE_DEB", "")
-VERSION = project_version()
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 
 
@@ -30,7 +29,7 @@ class Package(unittest.TestCase):
         fields = dict(line.split(": ", 1) for line in
                       dpkg_deb("-f").splitlines() if ": " in line and not line.startswith(" "))
         self.assertEqual(fields["Package"], "console-dialogues")
-        self.assertEqual(fields["Version"], VERSION)
+        self.assertEqual(fields["Version"], release_version(os.path.dirname(DEB)))
         self.assertIn("<", fields["Maintainer"])
         self.assertTrue(fields["Description"])
         # Linked dynamically against the C library only.

@@ -17,7 +17,7 @@ import time
 import unittest
 import zipfile
 
-from harness import program_path, project_version
+from harness import program_path, release_version
 from terminal import Terminal
 
 PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
@@ -28,7 +28,7 @@ BUILDS = {
 }
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 60.0
-VERSION = project_version()
+VERSION = release_version(os.path.join(ROOT, "build-windows"))
 sessions = itertools.count()
 
 
