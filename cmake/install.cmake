@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: MIT
+# What is installed, by platform: the programs with their manual pages and
+# documentation where GNUInstallDirs says; the Windows download's folder; the
+# web site, which web/CMakeLists.txt installs whole.
+if(WIN32)
+    # The programs with a README for Windows users and the license, as text
+    # files with CR LF.
+    install(TARGETS ${CONSOLE_PROGRAMS} RUNTIME DESTINATION .)
+    configure_file(packaging/windows/README.txt ${PROJECT_BINARY_DIR}/windows-text/README.txt @ONLY
+                   NEWLINE_STYLE CRLF)
+    configure_file(LICENSE ${PROJECT_BINARY_DIR}/windows-text/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/windows-text/README.txt
+                  ${PROJECT_BINARY_DIR}/windows-text/LICENSE.txt DESTINATION .)
+elseif(NOT EMSCRIPTEN)
+    install(TARGETS ${CONSOLE_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    foreach(program IN LISTS CONSOLE_PROGRAMS)
+        install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endforeach()
+    install(FILES LICENSE NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()

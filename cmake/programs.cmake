@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# The six programs, each with its manual page and, on Windows, its version
+# resource and application manifest.
+set(CONSOLE_PROGRAMS payslip elemenu monthyear agestage railtrip degclass)
+set(CONSOLE_DESCRIPTION_payslip "Asks for a monthly salary and shows the 4 % items and the net salary")
+set(CONSOLE_DESCRIPTION_elemenu "Shows ten families of chemical elements and lists the members of two")
+set(CONSOLE_DESCRIPTION_monthyear "Names the month of a number, and the school stage of a year")
+set(CONSOLE_DESCRIPTION_agestage "Shows the days lived and the stage of life of an age")
+set(CONSOLE_DESCRIPTION_railtrip "Announces a discount for a dear trip and for a long stay")
+set(CONSOLE_DESCRIPTION_degclass "Calls an angle acute, right or obtuse")
+if(WIN32)
+    enable_language(RC)
+endif()
+foreach(program IN LISTS CONSOLE_PROGRAMS)
+    # Its manual page, with the version and the date of the release.
+    configure_file(man/${program}.1.in ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
+    add_executable(${program} ${program}/main.cpp)
+    target_link_libraries(${program} PRIVATE console console_program_options)
+    if(EMSCRIPTEN)
+        # The module's factory is called by the program's name.
+        target_link_options(${program} PRIVATE -sEXPORT_NAME=${program})
+    endif()
+    if(WIN32)
+        set(description "${CONSOLE_DESCRIPTION_${program}}")
+        set(manifest ${PROJECT_BINARY_DIR}/resources/${program}.manifest)
+        configure_file(packaging/windows/program.manifest.in ${manifest} @ONLY)
+        configure_file(packaging/windows/program.rc.in ${PROJECT_BINARY_DIR}/resources/${program}.rc
+                       @ONLY)
+        target_sources(${program} PRIVATE ${PROJECT_BINARY_DIR}/resources/${program}.rc)
+    endif()
+endforeach()
