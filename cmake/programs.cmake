@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The six programs, each with its manual page and, on Windows, its version
-# resource and application manifest.
+# resource and application manifest; the manual page of what they share.
 set(CONSOLE_PROGRAMS payslip elemenu monthyear agestage railtrip degclass)
 set(CONSOLE_DESCRIPTION_payslip "Asks for a monthly salary and shows the 4 % items and the net salary")
 set(CONSOLE_DESCRIPTION_elemenu "Shows ten families of chemical elements and lists the members of two")
@@ -11,6 +11,7 @@ set(CONSOLE_DESCRIPTION_degclass "Calls an angle acute, right or obtuse")
 if(WIN32)
     enable_language(RC)
 endif()
+configure_file(man/console-dialogues.7.in ${PROJECT_BINARY_DIR}/man/console-dialogues.7 @ONLY)
 foreach(program IN LISTS CONSOLE_PROGRAMS)
     # Its manual page, with the version and the date of the release.
     configure_file(man/${program}.1.in ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)

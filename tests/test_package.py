@@ -40,6 +40,7 @@ class Package(unittest.TestCase):
                  if not line.startswith("d")}
         expected = {f"./usr/bin/{p}" for p in PROGRAMS}
         expected |= {f"./usr/share/man/man1/{p}.1.gz" for p in PROGRAMS}
+        expected.add("./usr/share/man/man7/console-dialogues.7.gz")
         expected |= {"./usr/share/doc/console-dialogues/copyright",
                      "./usr/share/doc/console-dialogues/changelog.gz"}
         self.assertEqual(files, expected)
@@ -131,17 +132,19 @@ class Package(unittest.TestCase):
                              "El mes en que estas es Diciembre\nPeña¿En que año te encuentras?"
                              "PeñaCursando bachillerato".encode())
             pages = os.path.join(root, "usr", "share", "man")
-            for program in PROGRAMS:
-                with self.subTest(program=program):
-                    page = subprocess.run(["man", "-M", pages, "-w", program],
-                                          capture_output=True, text=True)
-                    self.assertEqual(page.stdout.strip(),
-                                     os.path.join(pages, "man1", f"{program}.1.gz"))
-                    shown = subprocess.run(["man", "-M", pages, "-P", "cat", program],
+            for page, section in [(p, "1") for p in PROGRAMS] + [("console-dialogues", "7")]:
+                with self.subTest(page=page):
+                    found = subprocess.run(["man", "-M", pages, "-w", page],
+                                           capture_output=True, text=True)
+                    self.assertEqual(found.stdout.strip(),
+                                     os.path.join(pages, f"man{section}", f"{page}.{section}.gz"))
+                    shown = subprocess.run(["man", "-M", pages, "-P", "cat", page],
                                            capture_output=True, text=True,
                                            env=dict(os.environ, MANWIDTH="80"))
                     self.assertEqual(shown.returncode, 0, shown.stderr)
-                    self.assertIn(program, shown.stdout)
+                    self.assertIn(page.upper() + f"({section})", shown.stdout)
+                    # Each program's page leads to the shared one.
+                    self.assertIn("console-dialogues(7)", shown.stdout)
 
 if __name__ == "__main__":
     if not os.path.isfile(DEB):
