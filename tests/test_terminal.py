@@ -10,6 +10,7 @@ import sys
 import termios
 import time
 import unittest
+from unittest import mock
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
 from procfs import (WAIT, calls_known, descriptors_from, in_nanosleep, programs_of_session,
@@ -602,11 +603,15 @@ class WaysOut(unittest.TestCase):
 
     def test_a_handler_there_before_the_wait_runs_and_the_wait_goes_on(self):
         # The library's handlers of SIGUSR1 and SIGCONT each write a line.
+        # The SIGCONT handler comes in both forms, with a siginfo_t or not.
         env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_PREHANDLER"))
-        for signal_number, line in ((signal.SIGUSR1, b"handled by the library"),
-                                    (signal.SIGCONT, b"continued, says the library")):
-            with self.subTest(signal=signal_number):
-                terminal = Terminal("degclass", b"45\n", env=env)
+        for signal_number, line, form in (
+                (signal.SIGUSR1, b"handled by the library", {}),
+                (signal.SIGCONT, b"continued, says the library", {}),
+                (signal.SIGCONT, b"continued, says the library",
+                 {"PREHANDLER_CONTINUE_WITH_SIGINFO": "1"})):
+            with self.subTest(signal=signal_number, form=form):
+                terminal = Terminal("degclass", b"45\n", env=dict(env, **form))
                 self.addCleanup(terminal.close)
                 terminal.wait_for_key_mode()
                 wait_until_settled(terminal.process.pid)
@@ -627,6 +632,23 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(harness.settings(), harness.settings_before)
         harness.fg()
         harness.read_until(b"continued, says the library")
+        key_ends_the_wait(self, harness, pid)
+
+    def test_a_stop_that_comes_right_after_a_continuation_stops_it(self):
+        # Stopped by SIGTTIN, then continued: the library's SIGCONT handler
+        # raises SIGTSTP, which comes in right behind the continuation. The
+        # stop is the later of the two, and counts.
+        with mock.patch.dict(os.environ, PREHANDLER_STOP_WHEN_CONTINUED="1"):
+            harness, answers = self.job_with_answers()
+        pid = harness.start("degclass", answers, preload=preloaded(self, "DIALOGUE_PREHANDLER"))
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        os.kill(pid, signal.SIGTTIN)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTIN}")
+        harness.fg()
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+        harness.fg()
         key_ends_the_wait(self, harness, pid)
 
     def test_a_hangup_under_a_leader_that_outlives_it_ends_the_wait(self):

@@ -3,9 +3,15 @@
 // SIGCONT that are there before the program's own code runs, as a
 // profiler's or a library's would be. Each writes one line to standard
 // error each time it runs; at a normal exit one more line says whether both
-// are the actions of these signals again.
+// are the actions of these signals again. In the environment,
+//   PREHANDLER_CONTINUE_WITH_SIGINFO=1  the SIGCONT handler takes a siginfo_t
+//   PREHANDLER_STOP_WHEN_CONTINUED=1    the first time it runs, the SIGCONT
+//                                       handler raises SIGTSTP
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+static volatile sig_atomic_t stop_when_continued;
 
 static void note_signal(int signal_number)
 {
@@ -19,6 +25,23 @@ static void note_continuation(int signal_number)
     (void)signal_number;
     static const char line[] = "continued, says the library\n";
     (void)write(STDERR_FILENO, line, sizeof line - 1);
+    if (stop_when_continued) {
+        stop_when_continued = 0;
+        (void)raise(SIGTSTP);
+    }
+}
+
+static void note_continuation_with_info(int signal_number, siginfo_t* info, void* context)
+{
+    (void)info;
+    (void)context;
+    note_continuation(signal_number);
+}
+
+static int set_in_environment(const char* name)
+{
+    const char* value = getenv(name);
+    return value != NULL && value[0] == '1';
 }
 
 __attribute__((constructor)) static void install_handlers(void)
@@ -27,8 +50,14 @@ __attribute__((constructor)) static void install_handlers(void)
     sigemptyset(&action.sa_mask);
     action.sa_handler = note_signal;
     (void)sigaction(SIGUSR1, &action, NULL);
-    action.sa_handler = note_continuation;
+    if (set_in_environment("PREHANDLER_CONTINUE_WITH_SIGINFO")) {
+        action.sa_flags = SA_SIGINFO;
+        action.sa_sigaction = note_continuation_with_info;
+    } else {
+        action.sa_handler = note_continuation;
+    }
     (void)sigaction(SIGCONT, &action, NULL);
+    stop_when_continued = set_in_environment("PREHANDLER_STOP_WHEN_CONTINUED");
 }
 
 __attribute__((destructor)) static void check_handlers(void)
@@ -39,8 +68,10 @@ __attribute__((destructor)) static void check_handlers(void)
     (void)sigaction(SIGCONT, NULL, &cont);
     static const char in_place[] = "the library's handlers at the end\n";
     static const char replaced[] = "the library's handlers replaced at the end\n";
-    if ((usr1.sa_flags & SA_SIGINFO) == 0 && usr1.sa_handler == note_signal &&
-        (cont.sa_flags & SA_SIGINFO) == 0 && cont.sa_handler == note_continuation) {
+    const int cont_in_place = (cont.sa_flags & SA_SIGINFO) != 0
+                                  ? cont.sa_sigaction == note_continuation_with_info
+                                  : cont.sa_handler == note_continuation;
+    if ((usr1.sa_flags & SA_SIGINFO) == 0 && usr1.sa_handler == note_signal && cont_in_place) {
         (void)write(STDERR_FILENO, in_place, sizeof in_place - 1);
     } else {
         (void)write(STDERR_FILENO, replaced, sizeof replaced - 1);
