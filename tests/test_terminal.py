@@ -773,6 +773,21 @@ class WaysOut(unittest.TestCase):
                     os.kill(pid, signal.SIGCONT)
                 key_ends_the_wait(self, harness, pid)
 
+    def test_an_ending_signal_while_the_stop_is_prepared_ends_it(self):
+        # SIGTERM comes while the settings are put back before a stop: the
+        # program ends by it, and is not left stopped.
+        harness, answers = self.job_with_answers()
+        pid = harness.start("degclass", answers, preload=preloaded(self, "DIALOGUE_SLOW_PUT_BACK"))
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        os.kill(pid, signal.SIGTSTP)
+        if not calls_known(pid):
+            self.skipTest("the system call numbers of this machine are not known here")
+        wait_until(lambda: in_nanosleep(pid), "the put-back never began")
+        os.kill(pid, signal.SIGTERM)
+        self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+
 if __name__ == "__main__":
     require_bin()
     unittest.main()

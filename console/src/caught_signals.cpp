@@ -318,7 +318,8 @@ void CaughtSignals::end_by(int signal_number)
 // stopped program can be ended, and only those that the process was started
 // with unblocked come in, and the stop. Where a handler records them the
 // continuation comes in too, at once when one is pending; through the
-// descriptor it stays there to be taken.
+// descriptor it stays there to be taken. An ending that came before the
+// stop cancels it too: it is taken next.
 bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
 {
     if (by_handlers()) {
@@ -338,7 +339,7 @@ bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
     }
     sigset_t blocked{};
     ::sigprocmask(SIG_SETMASK, &while_stopped, &blocked);
-    if (continued == 0) {
+    if (continued == 0 && first_ending == 0) {
         (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
     }
     ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
@@ -349,7 +350,9 @@ bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
     } else {
         take_from_descriptor();
     }
-    return continued != 0;
+    // (No test sends an ending just before a stop in the background, where
+    // the caller would otherwise take the wait as over and lose it.)
+    return continued != 0 || first_ending != 0;
 }
 
 // Gives every caught ending signal its default action, or the recording

@@ -58,9 +58,9 @@ class CaughtSignals {
     [[noreturn]] static void end_by(int signal_number);
 
     // Stops the process (or its whole group) by a stopping signal as its
-    // default action would; a continuation that came before cancels the
-    // stop. Returns whether a continuation came: a stop of an orphaned group
-    // is discarded.
+    // default action would; a continuation or an ending that came before
+    // cancels the stop. Returns whether one of them came (an ending is taken
+    // next, and ends the process): a stop of an orphaned group is discarded.
     [[nodiscard]] bool stop_by(int stop_signal, bool whole_group);
 
   private:

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "float_format.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,9 +80,10 @@ struct Rounded {
 Rounded round_to_six_digits(std::uint32_t mantissa, int binary_exponent)
 {
     // Trailing zero bits only make the multiplications longer.
-    while ((mantissa & 1U) == 0 && binary_exponent < 0) {
-        mantissa >>= 1U;
-        ++binary_exponent;
+    if (binary_exponent < 0) {
+        const int zeros = std::min(std::countr_zero(mantissa), -binary_exponent);
+        mantissa >>= static_cast<unsigned>(zeros);
+        binary_exponent += zeros;
     }
     // value = number * 10^-shift
     Decimal number(mantissa);

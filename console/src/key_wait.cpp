@@ -222,13 +222,14 @@ class TerminalSleep {
     }
 
     // Stops with the terminal restored, and has the raw mode entered again
-    // once continued. Returns whether a continuation came.
+    // once continued. Returns whether a continuation (or an ending, which is
+    // taken next) came.
     bool stop(int stop_signal, bool whole_group)
     {
         mode_.restore();
-        const bool continued = signals_.stop_by(stop_signal, whole_group);
+        const bool goes_on = signals_.stop_by(stop_signal, whole_group);
         raw_mode_wanted_ = true;
-        return continued;
+        return goes_on;
     }
 
     // Stops the whole group as the terminal's driver stops a background
