@@ -420,6 +420,19 @@ class JobControl(unittest.TestCase):
                 harness.fg()
                 self.key_ends_the_wait(harness, pid)
 
+    def test_an_ending_signal_after_a_stop_and_a_continuation_puts_the_settings_back(self):
+        # Continued, it catches the ending signals again.
+        harness = self.harness()
+        pid = self.at_the_wait(harness)
+        os.kill(pid, signal.SIGTSTP)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
+        harness.fg()
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        os.kill(pid, signal.SIGTERM)
+        self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+
     def test_the_settings_are_put_back_when_the_group_has_lost_the_terminal(self):
         # The shell has taken the terminal back while the program waits in
         # key mode: ended or stopped, it puts the settings back all the same.

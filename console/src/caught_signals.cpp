@@ -323,6 +323,10 @@ void CaughtSignals::end_by(int signal_number)
 bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
 {
     if (by_handlers()) {
+        // An ending that comes between the check below and the stop ends the
+        // process at once, not only once it is continued. (No test can send
+        // one into that window; one that is pending when the signals are let
+        // through cancels the stop either way.)
         set_ending_actions(false);
         set_default_action(stop_signal);
     } else {
