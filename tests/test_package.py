@@ -144,7 +144,8 @@ class Package(unittest.TestCase):
                     self.assertEqual(shown.returncode, 0, shown.stderr)
                     self.assertIn(page.upper() + f"({section})", shown.stdout)
                     # Each program's page leads to the shared one.
-                    self.assertIn("console-dialogues(7)", shown.stdout)
+                    if section == "1":
+                        self.assertIn("console-dialogues(7)", shown.stdout)
 
 if __name__ == "__main__":
     if not os.path.isfile(DEB):
