@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The key wait's caught signals: through a signal descriptor on Linux, or
 // recorded by a handler.
+//
+// Every signal set here starts zeroed and is then emptied with sigemptyset,
+// as POSIX asks before a set is used. Linux's empty set is all zero bits, so
+// no test there sees a sigemptyset go.
 #include "caught_signals.hpp"
 
 #include "posix_calls.hpp"
@@ -360,7 +364,8 @@ bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
 }
 
 // Gives every caught ending signal its default action, or the recording
-// one again.
+// one again. (What the default actions guard is said in stop_by: no test
+// sees them go.)
 void CaughtSignals::set_ending_actions(bool caught) const
 {
     const struct sigaction action = recording(caught_);
