@@ -454,6 +454,18 @@ class JobControl(unittest.TestCase):
                 self.assertEqual(harness.wait(), f"{ending} {signal_number}")
                 self.assertEqual(harness.settings(), harness.settings_before)
 
+    def test_started_in_the_background_and_continued_there_it_stops_again(self):
+        # Continued in the background, it stops for the terminal again
+        # rather than taking the wait as over.
+        harness = self.harness()
+        pid = harness.start("degclass", self.answers, background=True)
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+        harness.bg()
+        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+        self.assertEqual(harness.settings(), harness.settings_before)
+        harness.fg()
+        self.key_ends_the_wait(harness, pid)
+
     def test_continued_in_the_background_it_leaves_another_programs_settings(self):
         # Stopped at the wait, then continued in the background while
         # another program has set the same mode as the key wait's: the
