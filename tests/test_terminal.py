@@ -67,6 +67,20 @@ class KeyWait(unittest.TestCase):
         self.addCleanup(terminal.close)
         return terminal
 
+    def test_on_linux_the_signals_come_through_a_signal_descriptor(self):
+        # The handlers build (CONSOLE_SIGNAL_HANDLERS) catches them with
+        # handlers instead, as where no such descriptor can be had.
+        if not sys.platform.startswith("linux") or EMULATOR:
+            self.skipTest("the signal descriptor is Linux's, seen here natively only")
+        terminal = self.start("degclass", b"45\n")
+        terminal.wait_for_key_mode()
+        pid = terminal.process.pid
+        wait_until_settled(pid)
+        links = [os.readlink(f"/proc/{pid}/fd/{number}") for number in descriptors_from(pid, 0)]
+        by_handlers = os.environ.get("DIALOGUE_SIGNAL_HANDLERS") == "1"
+        self.assertEqual("anon_inode:[signalfd]" in links, not by_handlers, links)
+        key_ends_the_wait(self, terminal)
+
     def test_prompt_shows_before_input_and_the_key_echoes_behind_the_last_text(self):
         terminal = self.start("payslip")
         terminal.read_until(on_screen("Escribe tu salario mensual -solo numero-\t\t\n"))
