@@ -25,6 +25,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -122,6 +123,20 @@ def programs_digest(folder):
     return digest.hexdigest()
 
 
+def end_leftovers(folder):
+    """Ends the folder's programs that a test timed out on and left running
+    (a planted fault may make one spin)."""
+    prefix = os.path.join(folder, "")
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe").startswith(prefix):
+                os.kill(int(entry), signal.SIGKILL)
+        except OSError:
+            pass
+
+
 def verdict(folder, path, source, baseline):
     """"seen", "survived", "not built" or "left out" (the build is the same
     without it) for the mutated source."""
@@ -142,6 +157,7 @@ def verdict(folder, path, source, baseline):
                                 cwd=folder, capture_output=True)
         return "seen" if tested.returncode != 0 else "survived"
     finally:
+        end_leftovers(folder)
         with open(target, "w") as file:
             file.write(original)
 

@@ -4,9 +4,12 @@ each program's controlling terminal, as a person's console would be.
 """
 
 import os
+import shlex
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -14,7 +17,7 @@ from unittest import mock
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
 from procfs import (WAIT, calls_known, descriptors_from, in_nanosleep, programs_of_session,
-                    settled, start_time, wait_until, wait_until_settled)
+                    settled, wait_until, wait_until_settled)
 from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
                       key_ends_the_wait, key_mode, loads_libraries, on_screen, preloaded)
 
@@ -285,8 +288,14 @@ class KeyWait(unittest.TestCase):
         # A script that starts one program in the background and, once that
         # one has set its key mode, another in the foreground: no job
         # control, so both share the terminal.
+        # The shell writes down which program is the first: two programs
+        # started in one clock tick cannot be told apart by their start times.
         degclass = program_path("degclass")
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        first_pid = os.path.join(folder, "first")
         script = (f"printf '45\\n' | {shell_command('degclass')} >/dev/null & "
+                  f"echo $! >{shlex.quote(first_pid)}; "
                   "while stty -a | grep -q ' icanon'; do sleep 0.01; done; "
                   f"printf '45\\n' | {shell_command('degclass')} >/dev/null; wait")
         terminal = Terminal(["/bin/sh", "-c", script])
@@ -301,7 +310,9 @@ class KeyWait(unittest.TestCase):
         # second one, which took the first one's key mode for the settings
         # before it, now waits on the terminal in line mode, and must leave
         # it so.
-        first = min(waiting(), key=lambda pid: (start_time(pid), pid))
+        with open(first_pid) as written:
+            first = int(written.read())
+        self.assertIn(first, waiting())
         os.kill(first, signal.SIGTERM)
         wait_until(lambda: len(programs_of_session(session, degclass)) == 1,
                    "the signal did not end the first program")
