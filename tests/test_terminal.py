@@ -628,6 +628,15 @@ class WaysOut(unittest.TestCase):
         self.addCleanup(harness.close)
         return harness, answers_file(self)
 
+    def job_at_the_wait(self, preload=None):
+        """degclass started as a job of the tests' shell, settled in its key
+        wait: the shell and the program's PID."""
+        harness, answers = self.job_with_answers()
+        pid = harness.start("degclass", answers, preload=preload)
+        harness.wait_for_key_mode()
+        wait_until_settled(pid)
+        return harness, pid
+
     def test_as_process_1_an_ending_signal_ends_it_with_the_status_a_shell_reports(self):
         # The kernel ignores a signal at its default action for the first
         # process of a PID namespace, as in a container.
@@ -673,10 +682,7 @@ class WaysOut(unittest.TestCase):
                 self.assertIn(b"the library's handlers at the end", terminal.screen)
 
     def test_a_continuation_handler_there_before_the_wait_runs_after_a_stop(self):
-        harness, answers = self.job_with_answers()
-        pid = harness.start("degclass", answers, preload=preloaded(self, "DIALOGUE_PREHANDLER"))
-        harness.wait_for_key_mode()
-        wait_until_settled(pid)
+        harness, pid = self.job_at_the_wait(preloaded(self, "DIALOGUE_PREHANDLER"))
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         self.assertEqual(harness.settings(), harness.settings_before)
@@ -689,10 +695,7 @@ class WaysOut(unittest.TestCase):
         # raises SIGTSTP, which comes in right behind the continuation. The
         # stop is the later of the two, and counts.
         with mock.patch.dict(os.environ, PREHANDLER_STOP_WHEN_CONTINUED="1"):
-            harness, answers = self.job_with_answers()
-        pid = harness.start("degclass", answers, preload=preloaded(self, "DIALOGUE_PREHANDLER"))
-        harness.wait_for_key_mode()
-        wait_until_settled(pid)
+            harness, pid = self.job_at_the_wait(preloaded(self, "DIALOGUE_PREHANDLER"))
         os.kill(pid, signal.SIGTTIN)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTTIN}")
         harness.fg()
@@ -788,10 +791,7 @@ class WaysOut(unittest.TestCase):
         # Sent once the stopped program has been continued and has blocked
         # the signals again (held up there), the stop stops it.
         preload = preloaded(self, "DIALOGUE_SLOW_PUT_BACK")
-        harness, answers = self.job_with_answers()
-        pid = harness.start("degclass", answers, preload=preload)
-        harness.wait_for_key_mode()
-        wait_until_settled(pid)
+        harness, pid = self.job_at_the_wait(preload)
         if not calls_known(pid):
             self.skipTest("the system call numbers of this machine are not known here")
         os.kill(pid, signal.SIGTSTP)
@@ -826,10 +826,7 @@ class WaysOut(unittest.TestCase):
     def test_an_ending_signal_while_the_stop_is_prepared_ends_it(self):
         # SIGTERM comes while the settings are put back before a stop: the
         # program ends by it, and is not left stopped.
-        harness, answers = self.job_with_answers()
-        pid = harness.start("degclass", answers, preload=preloaded(self, "DIALOGUE_SLOW_PUT_BACK"))
-        harness.wait_for_key_mode()
-        wait_until_settled(pid)
+        harness, pid = self.job_at_the_wait(preloaded(self, "DIALOGUE_SLOW_PUT_BACK"))
         os.kill(pid, signal.SIGTSTP)
         if not calls_known(pid):
             self.skipTest("the system call numbers of this machine are not known here")
