@@ -259,8 +259,8 @@ class Shell(Terminal):
 
 
 # A command prefix that starts the program with every descriptor below
-# FD_SETSIZE taken, so that /dev/tty can be opened only above what select
-# can watch.
+# 1024 (select's FD_SETSIZE) taken, so that /dev/tty can be opened only
+# above them.
 LOW_DESCRIPTORS_TAKEN = [sys.executable, "-c", (
     "import os, resource, sys\n"
     "resource.setrlimit(resource.RLIMIT_NOFILE, (2048, 2048))\n"

@@ -18,7 +18,7 @@ import unittest
 
 from harness import program_path
 from procfs import settled, wait_until, wait_until_settled
-from terminal import LOW_DESCRIPTORS_TAKEN, Terminal, key_mode
+from terminal import Terminal, key_mode
 
 SHIM = os.environ.get("DIALOGUE_FAULTS_SHIM", "")
 
@@ -136,10 +136,9 @@ class Faults(unittest.TestCase):
     def test_a_key_taken_by_another_reader_before_the_wait_reads_it(self):
         # On /dev/tty and on a standard descriptor that the wait borrows (in
         # blocking mode): the wait goes on, and a signal still ends it.
-        for how, start in (("/dev/tty", []), ("borrowed", LOW_DESCRIPTORS_TAKEN)):
+        for how, faults in (("/dev/tty", "stolen"), ("borrowed", "stolen,no-tty")):
             with self.subTest(how=how):
-                terminal = Terminal([*start, program_path("degclass")], b"45\n",
-                                    faulty("stolen"))
+                terminal = Terminal("degclass", b"45\n", faulty(faults))
                 self.addCleanup(terminal.close)
                 terminal.wait_for_key_mode()
                 wait_until_settled(terminal.process.pid)

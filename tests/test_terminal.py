@@ -743,22 +743,32 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(terminal.settings(), expected_settings)
 
     def test_with_no_descriptor_for_the_terminal_it_waits_on_a_standard_one(self):
-        # /dev/tty cannot be opened (three descriptors at most, which a
-        # program that loads libraries cannot even start with), or only
-        # above what select can watch; standard error is the terminal.
-        starts = {"every low descriptor taken": LOW_DESCRIPTORS_TAKEN}
-        if not loads_libraries(program_path("degclass")):
-            starts["three descriptors at most"] = ["prlimit", "--nofile=3"]
-        for how, start in starts.items():
-            with self.subTest(how=how):
-                terminal = Terminal([*start, *command("degclass")], b"45\n")
-                self.addCleanup(terminal.close)
-                terminal.wait_for_key_mode()
-                wait_until_settled(terminal.process.pid)
-                # It keeps no descriptor that it cannot watch.
-                self.assertEqual(descriptors_from(terminal.process.pid, 1024), [])
-                key_ends_the_wait(self, terminal)
-                self.assertEqual(terminal.screen, b"k")
+        # /dev/tty cannot be opened: none left (three descriptors at most,
+        # which a program that loads libraries cannot even start with), or
+        # no such node (a preloaded library takes it away); standard error
+        # is the terminal.
+        if loads_libraries(program_path("degclass")):
+            start = []
+            env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_FAULTS_SHIM"),
+                       FAULTS="no-tty")
+        else:
+            start = ["prlimit", "--nofile=3"]
+            env = None
+        terminal = Terminal([*start, *command("degclass")], b"45\n", env=env)
+        self.addCleanup(terminal.close)
+        key_ends_the_wait(self, terminal)
+        self.assertEqual(terminal.screen, b"k")
+
+    def test_with_every_low_descriptor_taken_it_waits_on_the_terminal_above_them(self):
+        terminal = Terminal([*LOW_DESCRIPTORS_TAKEN, *command("degclass")], b"45\n")
+        self.addCleanup(terminal.close)
+        terminal.wait_for_key_mode()
+        pid = terminal.process.pid
+        wait_until_settled(pid)
+        high = [os.readlink(f"/proc/{pid}/fd/{number}") for number in descriptors_from(pid, 1024)]
+        self.assertIn("/dev/tty", high)
+        key_ends_the_wait(self, terminal)
+        self.assertEqual(terminal.screen, b"k")
 
     def test_started_in_the_background_with_the_stop_ignored_it_ends_without_a_key(self):
         # The terminal would not stop it for setting its settings: it leaves

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <span>
 
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #if defined(__linux__) && !defined(CONSOLE_SIGNAL_HANDLERS)
@@ -191,12 +191,8 @@ void CaughtSignals::install()
     }
 #ifdef CONSOLE_SIGNAL_DESCRIPTOR
     descriptor_ = ::signalfd(-1, &caught_, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (posix::can_watch(descriptor_)) {
-        return;
-    }
     if (descriptor_ >= 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
+        return;
     }
 #endif
     install_handlers();
@@ -249,15 +245,10 @@ int CaughtSignals::sleep_until_ready(int descriptor, bool for_output, const time
     if (by_handlers()) {
         return posix::sleep_until_ready(descriptor, for_output, timeout, &start_mask_);
     }
-    fd_set readable;
-    fd_set writable;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_SET(descriptor, for_output ? &writable : &readable);
-    FD_SET(descriptor_, &readable);
-    const int count = ::pselect((descriptor > descriptor_ ? descriptor : descriptor_) + 1,
-                                &readable, &writable, nullptr, timeout, nullptr);
-    if (count > 0 && FD_ISSET(descriptor_, &readable)) {
+    std::array<pollfd, 2> watched{posix::watched_for(descriptor, for_output),
+                                  posix::watched_for(descriptor_, false)};
+    const int count = ::ppoll(watched.data(), watched.size(), timeout, nullptr);
+    if (count > 0 && watched[1].revents != 0) {
         // Signals came: as a handler would have interrupted the sleep.
         errno = EINTR;
         return -1;

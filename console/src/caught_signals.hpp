@@ -39,7 +39,7 @@ class CaughtSignals {
     // with its default action.
     void restore() const;
 
-    // Sleeps as pselect does until the descriptor can be read, or written
+    // Sleeps as ppoll does until the descriptor can be read, or written
     // with `for_output`, or the timeout (none: no timeout) has passed; the
     // caught signals come in meanwhile, and interrupt it (EINTR).
     int sleep_until_ready(int descriptor, bool for_output, const timespec* timeout) const;

@@ -365,16 +365,13 @@ class KeyWait {
 };
 
 // The controlling terminal: /dev/tty, or else (no descriptor left to open,
-// none that select can watch, no /dev/tty) a standard descriptor that is it.
+// no /dev/tty) a standard descriptor that is it.
 Terminal open_terminal()
 {
     const int terminal =
         retrying([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
-    if (posix::can_watch(terminal)) {
-        return {terminal, false};
-    }
     if (terminal >= 0) {
-        ::close(terminal);
+        return {terminal, false};
     }
     for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (retrying([&] { return ::tcgetpgrp(standard); }) >= 0) {

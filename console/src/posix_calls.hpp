@@ -6,7 +6,7 @@
 #include <csignal>
 #include <ctime>
 
-#include <sys/select.h>
+#include <poll.h>
 
 namespace console::platform::posix {
 
@@ -24,30 +24,30 @@ template <typename Call> auto retrying(Call call)
 // Whether the call that just failed found a non-blocking descriptor not ready.
 inline bool not_ready() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
-// Whether the descriptor can be watched with select.
-inline bool can_watch(int descriptor) { return descriptor >= 0 && descriptor < FD_SETSIZE; }
+// What ppoll watches a descriptor for: to be read, or written with `for_output`.
+inline pollfd watched_for(int descriptor, bool for_output)
+{
+    return {descriptor, static_cast<short>(for_output ? POLLOUT : POLLIN), 0};
+}
 
 // Sleeps until the descriptor can be read, or written with `for_output`, or
 // the timeout (none: no timeout) has passed, with the signal mask `mask`
-// (none: the mask as it is) while it sleeps: select's count, 0 when the time
-// is up, -1 on an error, EINTR included.
+// (none: the mask as it is) while it sleeps: ppoll's count, 0 when the time
+// is up, -1 on an error, EINTR included. A descriptor that is hung up or
+// failed counts as ready: what reads or writes it next learns why.
 inline int sleep_until_ready(int descriptor, bool for_output, const timespec* timeout,
                              const sigset_t* mask)
 {
-    fd_set watched;
-    FD_ZERO(&watched);
-    FD_SET(descriptor, &watched);
-    return ::pselect(descriptor + 1, for_output ? nullptr : &watched,
-                     for_output ? &watched : nullptr, nullptr, timeout, mask);
+    pollfd watched = watched_for(descriptor, for_output);
+    return ::ppoll(&watched, 1, timeout, mask);
 }
 
 // Waits until the descriptor can be read, or written with `for_output`;
 // false when it never will be.
 inline bool wait_until_ready(int descriptor, bool for_output)
 {
-    return can_watch(descriptor) &&
-           retrying([&] { return sleep_until_ready(descriptor, for_output, nullptr, nullptr); }) >
-               0;
+    return retrying([&] { return sleep_until_ready(descriptor, for_output, nullptr, nullptr); }) >
+           0;
 }
 
 } // namespace console::platform::posix

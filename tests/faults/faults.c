@@ -8,13 +8,16 @@
  *                     ready (EAGAIN)
  *   FAULTS=write0     every write returns 0
  *   FAULTS=open       the first open of the terminal is interrupted
+ *   FAULTS=no-tty     /dev/tty cannot be opened (ENOENT), as in a container
+ *                     that has no such node, while the standard descriptors
+ *                     are still the controlling terminal
  *   FAULTS=tcsetattr  the first change of the terminal's settings is
  *                     interrupted, and so is the first one back to line mode
  *   FAULTS=terminal   the first tcgetattr and the first tcgetpgrp are
  *                     interrupted
  *   FAULTS=stolen     the first read of a terminal finds what was typed
  *                     taken by another reader just before it
- *   FAULTS=segv       a sleep in pselect faults (SIGSEGV), as a fault of
+ *   FAULTS=segv       a sleep in ppoll faults (SIGSEGV), as a fault of
  *                     the program itself would, once the signal mask that
  *                     it was given is in force
  *   FAULTS=call=N     the N-th call of tcgetattr, tcsetattr and tcgetpgrp
@@ -24,7 +27,7 @@
  *                     tcsetattr to line mode
  *
  * Several may be given, separated by commas. Only read, write, open,
- * pselect, tcgetattr, tcsetattr and tcgetpgrp are changed, and reads of a
+ * ppoll, tcgetattr, tcsetattr and tcgetpgrp are changed, and reads of a
  * signal descriptor (Linux's, which POSIX does not know) are left alone; a
  * signal that interrupts a sleep is real, not made here.
  */
@@ -32,12 +35,12 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -128,12 +131,12 @@ ssize_t read(int descriptor, void* data, size_t size)
     return error != 0 ? failed(error) : real(descriptor, data, size);
 }
 
-int pselect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional,
-            const struct timespec* timeout, const sigset_t* mask)
+int ppoll(struct pollfd* watched, nfds_t count, const struct timespec* timeout,
+          const sigset_t* mask)
 {
-    static int (*real)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
+    static int (*real)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
     if (real == NULL) {
-        *(void**)&real = dlsym(RTLD_NEXT, "pselect");
+        *(void**)&real = dlsym(RTLD_NEXT, "ppoll");
     }
     if (has_fault("segv")) {
         if (mask != NULL) {
@@ -143,7 +146,7 @@ int pselect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional,
         volatile int* page = mmap(NULL, sizeof(int), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         *page = 0;
     }
-    return real(count, readable, writable, exceptional, timeout, mask);
+    return real(watched, count, timeout, mask);
 }
 
 ssize_t write(int descriptor, const void* data, size_t size)
@@ -169,9 +172,14 @@ static int open_terminal(const char* real_name, const char* path, int flags, va_
      * of O_DIRECTORY. */
     mode_t mode =
         (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
-    if (has_fault("open") && strcmp(path, "/dev/tty") == 0 && !opened) {
-        opened = 1;
-        return failed(EINTR);
+    if (strcmp(path, "/dev/tty") == 0) {
+        if (has_fault("no-tty")) {
+            return failed(ENOENT);
+        }
+        if (has_fault("open") && !opened) {
+            opened = 1;
+            return failed(EINTR);
+        }
     }
     return real(path, flags, mode);
 }
