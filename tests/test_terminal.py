@@ -462,7 +462,8 @@ class JobControl(unittest.TestCase):
         # The shell has taken the terminal back while the program waits in
         # key mode: ended or stopped, it puts the settings back all the same.
         # A key typed for the shell then stops it as a read from the
-        # background would (SIGTTIN).
+        # background would (SIGTTIN); brought back to the foreground, it
+        # takes that key.
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGTSTP,
                               signal.SIGTTIN):
             with self.subTest(signal=signal_number):
@@ -478,6 +479,11 @@ class JobControl(unittest.TestCase):
                 ending = "stopped" if stops else "signaled"
                 self.assertEqual(harness.wait(), f"{ending} {signal_number}")
                 self.assertEqual(harness.settings(), harness.settings_before)
+                if signal_number == signal.SIGTTIN:
+                    harness.fg()
+                    self.assertEqual(harness.finish(), 0)
+                    self.assertTrue(harness.screen.endswith(b"x"), harness.screen)
+                    self.assertEqual(harness.settings(), harness.settings_before)
 
     def test_started_in_the_background_and_continued_there_it_stops_again(self):
         # Continued in the background, it stops for the terminal again
