@@ -13,7 +13,9 @@ FILE defaults to the key wait's sources. --handlers builds with
 CONSOLE_SIGNAL_HANDLERS=ON, so that the handlers' code is what runs; --only
 plants faults only in those lines. Each job works in a copy of the tracked
 files of its own, in the dynamically linked build with the fault shims, and
-runs the frame's unit tests, the terminal tests and the fault tests. Prints
+runs the frame's unit tests, the terminal tests and the fault tests (not
+the memcheck suite, which takes too long for each fault: the descriptors
+closed at the end of the wait, which only it sees, survive here). Prints
 one line for each planted fault that no test saw, and the figures; a
 fault that leaves the built programs as they were (in code that the build
 leaves out) is counted apart.

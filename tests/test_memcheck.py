@@ -32,13 +32,33 @@ MEMCHECK = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--track-origi
             "--leak-check=full", "--errors-for-leak-kinds=definite", "-q"]
 
 
+def left_open(log):
+    """What valgrind's --track-fds report in the log names as opened by the
+    program and still open at its end, and the log without that report's
+    lines of descriptors that were inherited from the parent."""
+    lines = [line.split(" ", 1)[1] if line.startswith("==") and " " in line else line
+             for line in log.splitlines()]
+    opened = []
+    rest = []
+    for number, line in enumerate(lines):
+        inherited = number + 1 < len(lines) and "<inherited from parent>" in lines[number + 1]
+        if line.startswith("Open file descriptor") and not inherited:
+            opened.append(line)
+        elif not (line.startswith(("FILE DESCRIPTORS:", "Open file descriptor")) or
+                  "<inherited from parent>" in line or not line.strip()):
+            rest.append(line)
+    return opened, rest
+
+
 class Memcheck(unittest.TestCase):
     def test_the_key_wait_on_a_terminal(self):
         # A key, and a signal that ends the wait (under valgrind the signal's
-        # status is valgrind's own report of it).
+        # status is valgrind's own report of it). Ended by the key, it
+        # leaves no descriptor of its own open.
         for how in ("key", "signal"):
             with self.subTest(how=how), tempfile.NamedTemporaryFile("r") as log:
-                terminal = Terminal([*MEMCHECK, f"--log-file={log.name}",
+                tracked = ["--track-fds=yes"] if how == "key" else []
+                terminal = Terminal([*MEMCHECK, *tracked, f"--log-file={log.name}",
                                      program_path("railtrip")], b"400\n10\n")
                 self.addCleanup(terminal.close)
                 # Under valgrind the program takes long to start.
@@ -51,7 +71,7 @@ class Memcheck(unittest.TestCase):
                     terminal.process.send_signal(signal.SIGTERM)
                     self.assertEqual(terminal.process.wait(timeout=120), -signal.SIGTERM)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
-                self.assertEqual(log.read(), "")
+                self.assertEqual(left_open(log.read()), ([], []))
 
     def test_hostile_inputs(self):
         for program, inputs in HOSTILE.items():

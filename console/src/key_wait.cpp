@@ -385,9 +385,8 @@ Terminal open_terminal()
 
 void wait_for_key()
 {
-    // With no terminal the wait would end at its first sleep all the same,
-    // and the descriptor closed at the end would be closed as the program
-    // ends: no test tells either from its absence, only the cost does.
+    // With no terminal the wait would end at its first sleep all the same:
+    // no test tells the return from its absence, only the cost does.
     const Terminal terminal = open_terminal();
     if (terminal.descriptor < 0) {
         return;
