@@ -17,17 +17,19 @@ WAIT = 10.0
 # own numbers, and a program under qemu's emulation the host's.
 SYSTEM_CALLS = {
     # x86-64
-    (62, 2): {"sleeping": {0, 7, 23, 270, 271}, "nanosleep": {35, 230}},
+    (62, 2): {"sleeping": {0, 7, 23, 270, 271}, "nanosleep": {35, 230}, "ppoll": {271}},
     # i386
-    (3, 1): {"sleeping": {3, 82, 142, 168, 308, 309, 413, 414}, "nanosleep": {162, 267, 407}},
+    (3, 1): {"sleeping": {3, 82, 142, 168, 308, 309, 413, 414}, "nanosleep": {162, 267, 407},
+             "ppoll": {309, 414}},
     # 32-bit ARM
-    (40, 1): {"sleeping": {3, 142, 168, 335, 336, 413, 414}, "nanosleep": {162, 265, 407}},
+    (40, 1): {"sleeping": {3, 142, 168, 335, 336, 413, 414}, "nanosleep": {162, 265, 407},
+              "ppoll": {336, 414}},
     # s390x
-    (22, 2): {"sleeping": {3, 142, 168, 301, 302}, "nanosleep": {162, 262}},
+    (22, 2): {"sleeping": {3, 142, 168, 301, 302}, "nanosleep": {162, 262}, "ppoll": {302}},
     # the generic numbers: AArch64, RISC-V, LoongArch
-    (183, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}},
-    (243, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}},
-    (258, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}},
+    (183, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}, "ppoll": {73}},
+    (243, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}, "ppoll": {73}},
+    (258, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}, "ppoll": {73}},
 }
 
 
@@ -40,7 +42,7 @@ def elf_machine(pid):
 
 
 def system_calls(pid, kind):
-    """The numbers of that kind of call ("sleeping" or "nanosleep") for the
+    """The numbers of that kind of call ("sleeping", "nanosleep" or "ppoll") for the
     process, or None where this machine's numbers are not known here."""
     try:
         table = SYSTEM_CALLS.get(elf_machine(pid))
@@ -84,6 +86,23 @@ def system_call(pid):
 def in_nanosleep(pid):
     calls = system_calls(pid, "nanosleep")
     return calls is not None and system_call(pid) in calls
+
+
+def sleeps_until_a_deadline(pid):
+    """Whether the process sleeps in ppoll with a timeout, as the key wait
+    does once it has read a key's first byte (its first sleep has none);
+    None where the machine's call numbers are not known here."""
+    calls = system_calls(pid, "ppoll")
+    if calls is None:
+        return None
+    try:
+        with open(f"/proc/{pid}/syscall") as syscall:
+            fields = syscall.read().split()
+    except OSError:
+        return False
+    # The number, then the arguments: the timeout is the third.
+    return len(fields) > 3 and fields[0].isdigit() and int(fields[0]) in calls and \
+        int(fields[3], 16) != 0
 
 
 def settled(pid):

@@ -17,7 +17,7 @@ from unittest import mock
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
 from procfs import (WAIT, calls_known, descriptors_from, in_nanosleep, programs_of_session,
-                    settled, wait_until, wait_until_settled)
+                    settled, sleeps_until_a_deadline, wait_until, wait_until_settled)
 from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
                       key_ends_the_wait, key_mode, loads_libraries, on_screen, preloaded)
 
@@ -715,17 +715,30 @@ class WaysOut(unittest.TestCase):
         # stays; the terminal is hung up while the program waits in the
         # foreground. Its settings are gone with it: nothing to put back.
         # Also while it waits for the rest of a character whose first byte
-        # came.
+        # it has read (it sleeps with a timeout then): it waits 0.1 s after
+        # that byte, by the monotonic clock, so a hangup within 0.1 s of
+        # typing it comes in that wait for certain. A machine too busy for
+        # that gets further tries.
         for typed in (b"", b"\xc3"):
             with self.subTest(typed=typed):
-                harness, answers = self.job_with_answers()
-                pid = harness.start("degclass", answers)
-                harness.wait_for_key_mode()
-                wait_until_settled(pid)
-                harness.type(typed)
-                wait_until(lambda: harness.pending_input() == 0, "the byte was never read")
-                harness.hang_up()
-                self.assertEqual(harness.wait(), "exited 0")
+                for _ in range(20):
+                    harness, answers = self.job_with_answers()
+                    pid = harness.start("degclass", answers)
+                    harness.wait_for_key_mode()
+                    wait_until_settled(pid)
+                    if typed and sleeps_until_a_deadline(pid) is None:
+                        self.skipTest("the system call numbers of this machine are not known here")
+                    typed_at = time.monotonic()
+                    harness.type(typed)
+                    if typed:
+                        wait_until(lambda: sleeps_until_a_deadline(pid), "the byte was never read")
+                    harness.hang_up()
+                    in_time = time.monotonic() - typed_at < 0.1
+                    self.assertEqual(harness.wait(), "exited 0")
+                    if not typed or in_time:
+                        break
+                else:
+                    self.skipTest("never hung up within 0.1 s of the byte on this machine")
 
     def test_a_change_made_by_another_program_during_the_wait_stays(self):
         # The line speed and IUTF8 change while it waits: the key mode's
