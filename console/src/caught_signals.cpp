@@ -302,6 +302,8 @@ bool CaughtSignals::stop_would_come(int stop_signal) const
 
 void CaughtSignals::end_by(int signal_number)
 {
+    // A signal that a handler recorded gets its default action back; one
+    // taken from the descriptor has it already (no test there sees this go).
     set_default_action(signal_number);
     (void)::raise(signal_number);
     const sigset_t it = only(signal_number);
