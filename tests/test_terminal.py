@@ -16,8 +16,9 @@ import unittest
 from unittest import mock
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
-from procfs import (WAIT, calls_known, descriptors_from, in_nanosleep, programs_of_session,
-                    settled, sleeps_until_a_deadline, wait_until, wait_until_settled)
+from procfs import (WAIT, calls_known, descriptors_from, in_nanosleep, process_state,
+                    programs_of_session, settled, sleeps_until_a_deadline, wait_until,
+                    wait_until_settled)
 from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
                       key_ends_the_wait, key_mode, loads_libraries, on_screen, preloaded)
 
@@ -62,6 +63,18 @@ elif os.environ.get("DIALOGUE_SANITIZED"):
     ENDING_SIGNALS += [number for number in FAULT_SIGNALS if number not in SANITIZER_SIGNALS]
 else:
     ENDING_SIGNALS += FAULT_SIGNALS
+
+
+def key_read(terminal, pid):
+    """Whether the program has read the first byte typed at its wait: it
+    then sleeps with a timeout for what may follow (its first sleep has
+    none), or has ended since. Where the machine's call numbers are not
+    known here, whether the terminal holds no typed byte (which a terminal
+    tells before the byte has reached the program, too)."""
+    sleeping = sleeps_until_a_deadline(pid)
+    if sleeping is None:
+        return terminal.pending_input() == 0
+    return sleeping or process_state(pid) in (None, "Z")
 
 
 class KeyWait(unittest.TestCase):
@@ -392,7 +405,7 @@ class KeyWait(unittest.TestCase):
                 terminal.wait_for_key_mode()
                 wait_until_settled(terminal.process.pid)
                 terminal.type(key)
-                wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
+                wait_until(lambda: key_read(terminal, terminal.process.pid), "the key was never read")
                 terminal.process.send_signal(signal.SIGCONT)
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
@@ -731,7 +744,7 @@ class WaysOut(unittest.TestCase):
                     typed_at = time.monotonic()
                     harness.type(typed)
                     if typed:
-                        wait_until(lambda: sleeps_until_a_deadline(pid), "the byte was never read")
+                        wait_until(lambda: key_read(harness, pid), "the byte was never read")
                     harness.hang_up()
                     in_time = time.monotonic() - typed_at < 0.1
                     self.assertEqual(harness.wait(), "exited 0")
