@@ -42,6 +42,15 @@ def faulty(faults):
     return dict(os.environ, LD_PRELOAD=SHIM, FAULTS=faults)
 
 
+def logged(path):
+    """The lines that the shim has logged so far (FAULTS=log)."""
+    try:
+        with open(path) as file:
+            return file.read().split("\n")[:-1]
+    except FileNotFoundError:
+        return []
+
+
 def children_cpu():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     return usage.ru_utime + usage.ru_stime
@@ -109,8 +118,7 @@ class Faults(unittest.TestCase):
         wait_until_settled(terminal.process.pid)
         terminal.type(b"k")
         self.assertEqual(terminal.finish(), 0)
-        with open(log) as file:
-            calls = file.read().split("\n")[:-1]
+        calls = logged(log)
         self.assertIn("tcsetattr back", calls)
         for number, call in enumerate(calls, start=1):
             with self.subTest(call=number, name=call):
@@ -135,15 +143,18 @@ class Faults(unittest.TestCase):
 
     def test_a_key_taken_by_another_reader_before_the_wait_reads_it(self):
         # On /dev/tty and on a standard descriptor that the wait borrows (in
-        # blocking mode): the wait goes on, and a signal still ends it.
+        # blocking mode): the wait goes on, and a signal still ends it. The
+        # shim logs when it has taken the key.
         for how, faults in (("/dev/tty", "stolen"), ("borrowed", "stolen,no-tty")):
-            with self.subTest(how=how):
-                terminal = Terminal("degclass", b"45\n", faulty(faults))
+            with self.subTest(how=how), tempfile.TemporaryDirectory() as folder:
+                log = os.path.join(folder, "calls")
+                terminal = Terminal("degclass", b"45\n",
+                                    dict(faulty(f"{faults},log"), FAULTS_LOG=log))
                 self.addCleanup(terminal.close)
                 terminal.wait_for_key_mode()
                 wait_until_settled(terminal.process.pid)
                 terminal.type(b"k")
-                wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
+                wait_until(lambda: "stolen" in logged(log), "the key was never taken")
                 wait_until_settled(terminal.process.pid)
                 terminal.process.send_signal(signal.SIGTERM)
                 self.assertEqual(terminal.finish(), -signal.SIGTERM)

@@ -16,7 +16,8 @@
  *   FAULTS=terminal   the first tcgetattr and the first tcgetpgrp are
  *                     interrupted
  *   FAULTS=stolen     the first read of a terminal finds what was typed
- *                     taken by another reader just before it
+ *                     taken by another reader just before it (logged as
+ *                     "stolen" with FAULTS=log)
  *   FAULTS=segv       a sleep in ppoll faults (SIGSEGV), as a fault of
  *                     the program itself would, once the signal mask that
  *                     it was given is in force
@@ -86,6 +87,25 @@ static int fault_of_transfer(unsigned* count, size_t* size)
     return 0;
 }
 
+/* With FAULTS=log, appends the line to the file that FAULTS_LOG names. */
+static void log_line(const char* line)
+{
+    if (!has_fault("log")) {
+        return;
+    }
+    const char* path = getenv("FAULTS_LOG");
+    int (*real_open)(const char*, int, ...) = NULL;
+    ssize_t (*real_write)(int, const void*, size_t) = NULL;
+    *(void**)&real_open = dlsym(RTLD_NEXT, "open");
+    *(void**)&real_write = dlsym(RTLD_NEXT, "write");
+    int log = path != NULL ? real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+    if (log >= 0) {
+        (void)real_write(log, line, strlen(line));
+        (void)real_write(log, "\n", 1);
+        (void)close(log);
+    }
+}
+
 /* Whether the descriptor is a signal descriptor. */
 static int is_signal_descriptor(int descriptor)
 {
@@ -126,6 +146,7 @@ ssize_t read(int descriptor, void* data, size_t size)
         stolen = 1;
         char taken[256];
         (void)real(descriptor, taken, sizeof taken);
+        log_line("stolen");
     }
     int error = fault_of_transfer(&count, &size);
     return error != 0 ? failed(error) : real(descriptor, data, size);
@@ -208,20 +229,7 @@ static int terminal_call_fails(const char* name)
 {
     static unsigned count;
     ++count;
-    if (has_fault("log")) {
-        const char* path = getenv("FAULTS_LOG");
-        int (*real_open)(const char*, int, ...) = NULL;
-        ssize_t (*real_write)(int, const void*, size_t) = NULL;
-        *(void**)&real_open = dlsym(RTLD_NEXT, "open");
-        *(void**)&real_write = dlsym(RTLD_NEXT, "write");
-        int log =
-            path != NULL ? real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
-        if (log >= 0) {
-            (void)real_write(log, name, strlen(name));
-            (void)real_write(log, "\n", 1);
-            (void)close(log);
-        }
-    }
+    log_line(name);
     const char* faults = getenv("FAULTS");
     const char* call = faults != NULL ? strstr(faults, "call=") : NULL;
     return call != NULL && strtoul(call + 5, NULL, 10) == count;
