@@ -72,15 +72,24 @@ def wait_until(condition, what, timeout=WAIT):
         time.sleep(0.005)
 
 
-def system_call(pid):
-    """The number of the system call that the process is in, or None: while
-    it runs ("running"), or is neither running nor in a call (-1)."""
+def system_call_with_arguments(pid):
+    """The number of the system call that the process is in and its
+    arguments, or None: while it runs ("running"), or is neither running nor
+    in a call (-1)."""
     try:
         with open(f"/proc/{pid}/syscall") as syscall:
-            call = syscall.read().split()[0]
-    except (OSError, IndexError):
+            fields = syscall.read().split()
+    except OSError:
         return None
-    return int(call) if call.isdigit() else None
+    if not fields or not fields[0].isdigit():
+        return None
+    return int(fields[0]), [int(argument, 16) for argument in fields[1:7]]
+
+
+def system_call(pid):
+    """The number of the system call that the process is in, or None."""
+    call = system_call_with_arguments(pid)
+    return call[0] if call else None
 
 
 def in_nanosleep(pid):
@@ -95,14 +104,9 @@ def sleeps_until_a_deadline(pid):
     calls = system_calls(pid, "ppoll")
     if calls is None:
         return None
-    try:
-        with open(f"/proc/{pid}/syscall") as syscall:
-            fields = syscall.read().split()
-    except OSError:
-        return False
-    # The number, then the arguments: the timeout is the third.
-    return len(fields) > 3 and fields[0].isdigit() and int(fields[0]) in calls and \
-        int(fields[3], 16) != 0
+    call = system_call_with_arguments(pid)
+    # The timeout is ppoll's third argument.
+    return call is not None and call[0] in calls and call[1][2] != 0
 
 
 def settled(pid):
@@ -129,9 +133,12 @@ def wait_until_settled(pid):
     wait_until(lambda: settled(pid), "the key wait never settled")
 
 
-def descriptors_from(pid, lowest):
-    """The process's open descriptors numbered `lowest` or more."""
-    return sorted(number for number in map(int, os.listdir(f"/proc/{pid}/fd")) if number >= lowest)
+def files_open(pid, lowest=0):
+    """What the process's open descriptors numbered `lowest` or more are open
+    on (their links in /proc), by the number of the descriptor."""
+    numbers = sorted(number for number in map(int, os.listdir(f"/proc/{pid}/fd"))
+                     if number >= lowest)
+    return [os.readlink(f"/proc/{pid}/fd/{number}") for number in numbers]
 
 
 def runs(pid, executable):

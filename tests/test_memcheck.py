@@ -40,12 +40,12 @@ def left_open(log):
              for line in log.splitlines()]
     opened = []
     rest = []
-    for number, line in enumerate(lines):
-        inherited = number + 1 < len(lines) and "<inherited from parent>" in lines[number + 1]
-        if line.startswith("Open file descriptor") and not inherited:
-            opened.append(line)
-        elif not (line.startswith(("FILE DESCRIPTORS:", "Open file descriptor")) or
-                  "<inherited from parent>" in line or not line.strip()):
+    for line, following in zip(lines, [*lines[1:], ""]):
+        if line.startswith("Open file descriptor"):
+            if "<inherited from parent>" not in following:
+                opened.append(line)
+        elif not (line.startswith("FILE DESCRIPTORS:") or "<inherited from parent>" in line or
+                  not line.strip()):
             rest.append(line)
     return opened, rest
 

@@ -16,7 +16,7 @@ import unittest
 from unittest import mock
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
-from procfs import (WAIT, calls_known, descriptors_from, in_nanosleep, process_state,
+from procfs import (WAIT, calls_known, files_open, in_nanosleep, process_state,
                     programs_of_session, settled, sleeps_until_a_deadline, wait_until,
                     wait_until_settled)
 from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
@@ -92,7 +92,7 @@ class KeyWait(unittest.TestCase):
         terminal.wait_for_key_mode()
         pid = terminal.process.pid
         wait_until_settled(pid)
-        links = [os.readlink(f"/proc/{pid}/fd/{number}") for number in descriptors_from(pid, 0)]
+        links = files_open(pid)
         by_handlers = os.environ.get("DIALOGUE_SIGNAL_HANDLERS") == "1"
         self.assertEqual("anon_inode:[signalfd]" in links, not by_handlers, links)
         key_ends_the_wait(self, terminal)
@@ -735,10 +735,7 @@ class WaysOut(unittest.TestCase):
         for typed in (b"", b"\xc3"):
             with self.subTest(typed=typed):
                 for _ in range(20):
-                    harness, answers = self.job_with_answers()
-                    pid = harness.start("degclass", answers)
-                    harness.wait_for_key_mode()
-                    wait_until_settled(pid)
+                    harness, pid = self.job_at_the_wait()
                     if typed and sleeps_until_a_deadline(pid) is None:
                         self.skipTest("the system call numbers of this machine are not known here")
                     typed_at = time.monotonic()
@@ -797,8 +794,7 @@ class WaysOut(unittest.TestCase):
         terminal.wait_for_key_mode()
         pid = terminal.process.pid
         wait_until_settled(pid)
-        high = [os.readlink(f"/proc/{pid}/fd/{number}") for number in descriptors_from(pid, 1024)]
-        self.assertIn("/dev/tty", high)
+        self.assertIn("/dev/tty", files_open(pid, 1024))
         key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
 
