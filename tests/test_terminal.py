@@ -788,6 +788,16 @@ class WaysOut(unittest.TestCase):
         key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
 
+    def test_with_no_standard_descriptor_on_the_terminal_it_waits_on_it_all_the_same(self):
+        # Answers from a pipe, the output into a pipe, errors thrown away:
+        # the key comes from the controlling terminal, and its echo goes
+        # there.
+        terminal = Terminal(["sh", "-c", 'exec "$@" 2>/dev/null', "sh", *command("degclass")],
+                            b"45\n")
+        self.addCleanup(terminal.close)
+        key_ends_the_wait(self, terminal)
+        self.assertEqual(terminal.screen, b"k")
+
     def test_with_every_low_descriptor_taken_it_waits_on_the_terminal_above_them(self):
         terminal = Terminal([*LOW_DESCRIPTORS_TAKEN, *command("degclass")], b"45\n")
         self.addCleanup(terminal.close)
