@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -513,39 +514,21 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
     }
 }
 
-TEST(Deadline, TimesLaterEarlierAndWhatIsLeft)
+TEST(Deadline, WhatIsLeftAsPpollTakesIt)
 {
-    using console::deadline::earlier;
-    using console::deadline::later_by;
-    using console::deadline::left;
-    struct Later {
-        timespec time;
-        long nanoseconds;
-        timespec expected;
-    };
-    for (const Later& c : std::vector<Later>{{{5, 0}, 100'000'000, {5, 100'000'000}},
-                                             {{5, 950'000'000}, 100'000'000, {6, 50'000'000}},
-                                             {{5, 0}, 1'000'000'000, {6, 0}},
-                                             {{5, 999'999'999}, 1'000'000'000, {6, 999'999'999}},
-                                             {{5, 1}, 0, {5, 1}}}) {
-        const timespec later = later_by(c.time, c.nanoseconds);
-        EXPECT_EQ(later.tv_sec, c.expected.tv_sec);
-        EXPECT_EQ(later.tv_nsec, c.expected.tv_nsec);
-    }
-    EXPECT_TRUE(earlier({5, 10}, {5, 11}));
-    EXPECT_TRUE(earlier({4, 999'999'999}, {5, 0}));
-    EXPECT_FALSE(earlier({5, 11}, {5, 11}));
-    EXPECT_FALSE(earlier({6, 0}, {5, 999'999'999}));
+    using std::chrono::nanoseconds;
     struct Left {
-        timespec until;
-        timespec now;
+        nanoseconds until;
+        nanoseconds now;
         timespec expected;
     };
-    for (const Left& c : std::vector<Left>{{{6, 50}, {5, 100}, {0, 999'999'950}},
-                                           {{6, 100}, {5, 50}, {1, 50}},
-                                           {{5, 100}, {5, 100}, {0, 0}},
-                                           {{5, 100}, {7, 0}, {0, 0}}}) {
-        const timespec rest = left(c.until, c.now);
+    for (const Left& c : std::vector<Left>{
+             {nanoseconds(6'000'000'050), nanoseconds(5'000'000'100), {0, 999'999'950}},
+             {nanoseconds(6'000'000'100), nanoseconds(5'000'000'050), {1, 50}},
+             {nanoseconds(7'250'000'000), nanoseconds(5'000'000'000), {2, 250'000'000}},
+             {nanoseconds(5'000'000'100), nanoseconds(5'000'000'100), {0, 0}},
+             {nanoseconds(5'000'000'100), nanoseconds(7'000'000'000), {0, 0}}}) {
+        const timespec rest = console::deadline::left(c.until, c.now);
         EXPECT_EQ(rest.tv_sec, c.expected.tv_sec);
         EXPECT_EQ(rest.tv_nsec, c.expected.tv_nsec);
     }
@@ -560,21 +543,34 @@ TEST(SignalKinds, WhatTheDefaultActionDoesAndWhichAFaultRaises)
         bool raised_by_faults;
     };
     const std::vector<Case> cases = {
-        {SIGTERM, DefaultAction::ending, false},   {SIGHUP, DefaultAction::ending, false},
-        {SIGINT, DefaultAction::ending, false},    {SIGQUIT, DefaultAction::ending, false},
-        {SIGALRM, DefaultAction::ending, false},   {SIGUSR1, DefaultAction::ending, false},
-        {SIGXCPU, DefaultAction::ending, false},   {SIGABRT, DefaultAction::ending, false},
-        {SIGSEGV, DefaultAction::ending, true},    {SIGBUS, DefaultAction::ending, true},
-        {SIGFPE, DefaultAction::ending, true},     {SIGILL, DefaultAction::ending, true},
-        {SIGTRAP, DefaultAction::ending, true},    {SIGSYS, DefaultAction::ending, true},
-        {SIGTSTP, DefaultAction::stopping, false}, {SIGTTIN, DefaultAction::stopping, false},
-        {SIGTTOU, DefaultAction::stopping, false}, {SIGCONT, DefaultAction::continuing, false},
-        {SIGKILL, DefaultAction::other, false},    {SIGSTOP, DefaultAction::other, false},
-        {SIGCHLD, DefaultAction::other, false},    {SIGURG, DefaultAction::other, false},
-        {SIGWINCH, DefaultAction::other, false},   {SIGPIPE, DefaultAction::other, false},
+        {SIGTERM, DefaultAction::terminating, false},
+        {SIGHUP, DefaultAction::terminating, false},
+        {SIGINT, DefaultAction::terminating, false},
+        {SIGQUIT, DefaultAction::terminating, false},
+        {SIGALRM, DefaultAction::terminating, false},
+        {SIGUSR1, DefaultAction::terminating, false},
+        {SIGXCPU, DefaultAction::terminating, false},
+        {SIGABRT, DefaultAction::terminating, false},
+        {SIGSEGV, DefaultAction::terminating, true},
+        {SIGBUS, DefaultAction::terminating, true},
+        {SIGFPE, DefaultAction::terminating, true},
+        {SIGILL, DefaultAction::terminating, true},
+        {SIGTRAP, DefaultAction::terminating, true},
+        {SIGSYS, DefaultAction::terminating, true},
+        {SIGTSTP, DefaultAction::stopping, false},
+        {SIGTTIN, DefaultAction::stopping, false},
+        {SIGTTOU, DefaultAction::stopping, false},
+        {SIGCONT, DefaultAction::continuing, false},
+        {SIGKILL, DefaultAction::other, false},
+        {SIGSTOP, DefaultAction::other, false},
+        {SIGCHLD, DefaultAction::other, false},
+        {SIGURG, DefaultAction::other, false},
+        {SIGWINCH, DefaultAction::other, false},
+        {SIGPIPE, DefaultAction::other, false},
         {0, DefaultAction::other, false},
 #ifdef SIGRTMIN
-        {SIGRTMIN, DefaultAction::ending, false},  {SIGRTMAX, DefaultAction::ending, false},
+        {SIGRTMIN, DefaultAction::terminating, false},
+        {SIGRTMAX, DefaultAction::terminating, false},
 #endif
     };
     for (const Case& c : cases) {

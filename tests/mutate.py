@@ -3,22 +3,22 @@
 tests that guard it against each: every statement deleted in turn, every
 condition of an if or a while negated in turn. A planted fault that no test
 sees is a missing test, a statement that is not needed, or one that no test
-can tell from its absence (which a comment beside it then says).
+can tell from its absence: tests/mutate-equivalent.txt lists those, each
+with its reason, and the script counts them apart.
 
 On demand only, never in CI: about half a minute for each planted fault.
 
-  python3 tests/mutate.py [--handlers] [--jobs N] [--only LINE,...] [FILE...]
+  python3 tests/mutate.py [--jobs N] [--only LINE,...] [FILE...]
 
-FILE defaults to the key wait's sources. --handlers builds with
-CONSOLE_SIGNAL_HANDLERS=ON, so that the handlers' code is what runs; --only
-plants faults only in those lines. Each job works in a copy of the tracked
+FILE defaults to the key wait's sources; --only plants faults only in those
+lines. Each job works in a copy of the tracked
 files of its own, in the dynamically linked build with the fault shims, and
 runs the frame's unit tests, the terminal tests and the fault tests (not
 the memcheck suite, which takes too long for each fault: the descriptors
 closed at the end of the wait, which only it sees, survive here). Prints
-one line for each planted fault that no test saw, and the figures; a
-fault that leaves the built programs as they were (in code that the build
-leaves out) is counted apart.
+one line for each planted fault that no test saw and that the list does not
+name, and the figures; a fault that leaves the built programs as they were
+(in code that the build leaves out) is counted apart.
 """
 
 import argparse
@@ -36,6 +36,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_FILES = ["console/src/key_wait.cpp", "console/src/caught_signals.cpp",
                  "console/src/raw_mode.hpp", "console/src/key_bytes.hpp",
                  "console/src/deadline.hpp", "console/src/signal_kinds.hpp"]
+EQUIVALENT = os.path.join(TOP, "tests", "mutate-equivalent.txt")
 TESTS = r"^(test_terminal\.|test_faults\.|KeyBytes\.|RawMode\.|SignalKinds\.|Deadline\.)"
 
 
@@ -95,15 +96,28 @@ def mutants(path, only):
                source[:start] + "!(" + source[start:end] + ")" + source[end:])
 
 
-def prepare(folder, handlers):
+def equivalent_faults():
+    """The planted faults that no test can tell from the code as it is, by
+    their description without the line number: FILE: deleted: STATEMENT or
+    FILE: negated: CONDITION, each on a line of its own before its reason."""
+    with open(EQUIVALENT) as listing:
+        return {line.strip() for line in listing
+                if line.startswith("console/") and ": " in line}
+
+
+def without_line(description):
+    path, _, rest = description.split(":", 2)
+    return f"{path}:{rest}"
+
+
+def prepare(folder):
     """A copy of the tracked files in the folder, configured and built."""
     files = subprocess.run(["git", "ls-files", "-z"], cwd=TOP, capture_output=True,
                            check=True).stdout
     subprocess.run(["tar", "--null", "-T", "-", "-cf", "-"], cwd=TOP, input=files,
                    stdout=open(os.path.join(folder, "files.tar"), "wb"), check=True)
     subprocess.run(["tar", "-xf", "files.tar"], cwd=folder, check=True)
-    options = ["-DCONSOLE_SIGNAL_HANDLERS=" + ("ON" if handlers else "OFF")]
-    subprocess.run(["cmake", "--preset", "faults", *options], cwd=folder, check=True,
+    subprocess.run(["cmake", "--preset", "faults"], cwd=folder, check=True,
                    capture_output=True)
     subprocess.run(["cmake", "--build", "--preset", "faults"], cwd=folder, check=True,
                    capture_output=True)
@@ -111,8 +125,8 @@ def prepare(folder, handlers):
 
 def programs_digest(folder):
     """A digest of the built programs and test libraries: a fault planted in
-    code that the build leaves out (the other signal path, the other
-    character set) changes none of them."""
+    code that the build leaves out (the other character set) changes none
+    of them."""
     digest = hashlib.sha256()
     for root in ("bin", "tests"):
         top = os.path.join(folder, "build-faults", root)
@@ -166,7 +180,6 @@ def verdict(folder, path, source, baseline):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--handlers", action="store_true")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 3))
     parser.add_argument("--only", default="")
     parser.add_argument("files", nargs="*", default=DEFAULT_FILES)
@@ -178,7 +191,7 @@ def main():
     for folder in folders:
         os.mkdir(folder)
     with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
-        list(pool.map(lambda folder: prepare(folder, arguments.handlers), folders))
+        list(pool.map(prepare, folders))
     baseline = programs_digest(folders[0])
     free = list(folders)
 
@@ -189,17 +202,21 @@ def main():
         finally:
             free.append(folder)
 
-    counts = {"seen": 0, "survived": 0, "not built": 0, "left out": 0}
+    equivalent = equivalent_faults()
+    counts = {"seen": 0, "survived": 0, "equivalent": 0, "not built": 0, "left out": 0}
     with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
         for description, result in pool.map(judge, planted):
+            if result == "survived" and without_line(description) in equivalent:
+                result = "equivalent"
             counts[result] += 1
             if result == "survived":
                 print("survived:", description, flush=True)
     shutil.rmtree(work)
-    built = counts["seen"] + counts["survived"]
+    built = counts["seen"] + counts["survived"] + counts["equivalent"]
     print(f"{len(planted)} faults planted, {counts['not built']} did not build, "
           f"{counts['left out']} in code that this build leaves out; "
-          f"of the {built} others, {counts['seen']} seen by a test, {counts['survived']} not")
+          f"of the {built} others, {counts['seen']} seen by a test, "
+          f"{counts['equivalent']} listed as equivalent, {counts['survived']} not")
     return 1 if counts["survived"] else 0
 
 

@@ -1,58 +1,15 @@
 # SPDX-License-Identifier: MIT
-"""What /proc tells of the programs under test: their state, the system call
-each sleeps in, their signals, the processes of a session. The tests wait on
-these, never on a time window."""
+"""What /proc tells of the programs under test: their state, their
+signals, the bytes they have read, the processes of a session. The tests
+wait on these, never on a time window."""
 
 import os
+import signal
 import time
 
 from harness import EMULATOR
 
 WAIT = 10.0
-
-# The numbers of the system calls that a program sleeps in while it waits
-# for a key (read, select, poll, pselect6, ppoll and their 64-bit time
-# forms) and of a sleep (nanosleep, clock_nanosleep), by the ELF machine of
-# the program's executable: a 32-bit program on a 64-bit kernel reports its
-# own numbers, and a program under qemu's emulation the host's.
-SYSTEM_CALLS = {
-    # x86-64
-    (62, 2): {"sleeping": {0, 7, 23, 270, 271}, "nanosleep": {35, 230}, "ppoll": {271}},
-    # i386
-    (3, 1): {"sleeping": {3, 82, 142, 168, 308, 309, 413, 414}, "nanosleep": {162, 267, 407},
-             "ppoll": {309, 414}},
-    # 32-bit ARM
-    (40, 1): {"sleeping": {3, 142, 168, 335, 336, 413, 414}, "nanosleep": {162, 265, 407},
-              "ppoll": {336, 414}},
-    # s390x
-    (22, 2): {"sleeping": {3, 142, 168, 301, 302}, "nanosleep": {162, 262}, "ppoll": {302}},
-    # the generic numbers: AArch64, RISC-V, LoongArch
-    (183, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}, "ppoll": {73}},
-    (243, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}, "ppoll": {73}},
-    (258, 2): {"sleeping": {63, 72, 73}, "nanosleep": {101, 115}, "ppoll": {73}},
-}
-
-
-def elf_machine(pid):
-    """(e_machine, ELF class) of the executable that the process runs."""
-    with open(f"/proc/{pid}/exe", "rb") as executable:
-        header = executable.read(20)
-    order = "little" if header[5] == 1 else "big"
-    return int.from_bytes(header[18:20], order), header[4]
-
-
-def system_calls(pid, kind):
-    """The numbers of that kind of call ("sleeping", "nanosleep" or "ppoll") for the
-    process, or None where this machine's numbers are not known here."""
-    try:
-        table = SYSTEM_CALLS.get(elf_machine(pid))
-    except OSError:
-        return None
-    return table[kind] if table else None
-
-
-def calls_known(pid):
-    return system_calls(pid, "sleeping") is not None
 
 
 def process_state(pid):
@@ -72,61 +29,34 @@ def wait_until(condition, what, timeout=WAIT):
         time.sleep(0.005)
 
 
-def system_call_with_arguments(pid):
-    """The number of the system call that the process is in and its
-    arguments, or None: while it runs ("running"), or is neither running nor
-    in a call (-1)."""
+def bytes_read(pid):
+    """How many bytes the process has read so far, or None once it is gone."""
     try:
-        with open(f"/proc/{pid}/syscall") as syscall:
-            fields = syscall.read().split()
+        with open(f"/proc/{pid}/io") as io:
+            return int(dict(line.split(":", 1) for line in io)["rchar"])
     except OSError:
         return None
-    if not fields or not fields[0].isdigit():
-        return None
-    return int(fields[0]), [int(argument, 16) for argument in fields[1:7]]
 
 
-def system_call(pid):
-    """The number of the system call that the process is in, or None."""
-    call = system_call_with_arguments(pid)
-    return call[0] if call else None
-
-
-def in_nanosleep(pid):
-    calls = system_calls(pid, "nanosleep")
-    return calls is not None and system_call(pid) in calls
-
-
-def sleeps_until_a_deadline(pid):
-    """Whether the process sleeps in ppoll with a timeout, as the key wait
-    does once it has read a key's first byte (its first sleep has none);
-    None where the machine's call numbers are not known here."""
-    calls = system_calls(pid, "ppoll")
-    if calls is None:
-        return None
-    call = system_call_with_arguments(pid)
-    # The timeout is ppoll's third argument.
-    return call is not None and call[0] in calls and call[1][2] != 0
+# A signal that the key wait lets in while it sleeps, and that no test
+# blocks at the start.
+PROBE = signal.SIGALRM
 
 
 def settled(pid):
     """Whether the program sleeps in the key wait with no signal left to act
-    on: every signal sent to it so far has been taken and acted on, or stays
-    blocked. Where the machine's call numbers are not known here, a sleep in
-    any call counts."""
+    on: asleep with the caught signals let in (they are blocked everywhere
+    else in the wait), and every signal sent to it so far taken, or blocked
+    since the start."""
     try:
         with open(f"/proc/{pid}/status") as status:
             fields = dict(line.split(":", 1) for line in status)
     except OSError:
         return False
-    call = system_call(pid)
-    if call is None:
-        return False
-    # A signal that stays blocked while it sleeps is not for it to act on.
+    blocked = int(fields["SigBlk"], 16)
     pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
-    sleeping = system_calls(pid, "sleeping")
-    return (fields["State"].split()[0] == "S" and pending & ~int(fields["SigBlk"], 16) == 0
-            and (sleeping is None or call in sleeping))
+    return (fields["State"].split()[0] == "S" and not blocked & 1 << (PROBE - 1)
+            and pending & ~blocked == 0)
 
 
 def wait_until_settled(pid):

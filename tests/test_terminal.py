@@ -16,9 +16,8 @@ import unittest
 from unittest import mock
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
-from procfs import (WAIT, calls_known, files_open, in_nanosleep, process_state,
-                    programs_of_session, settled, sleeps_until_a_deadline, wait_until,
-                    wait_until_settled)
+from procfs import (WAIT, bytes_read, files_open, process_state, programs_of_session, settled,
+                    wait_until, wait_until_settled)
 from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
                       key_ends_the_wait, key_mode, loads_libraries, on_screen, preloaded)
 
@@ -65,16 +64,31 @@ else:
     ENDING_SIGNALS += FAULT_SIGNALS
 
 
-def key_read(terminal, pid):
-    """Whether the program has read the first byte typed at its wait: it
-    then sleeps with a timeout for what may follow (its first sleep has
-    none), or has ended since. Where the machine's call numbers are not
-    known here, whether the terminal holds no typed byte (which a terminal
-    tells before the byte has reached the program, too)."""
-    sleeping = sleeps_until_a_deadline(pid)
-    if sleeping is None:
-        return terminal.pending_input() == 0
-    return sleeping or process_state(pid) in (None, "Z")
+def key_read(pid, before):
+    """Whether the program has read more than the `before` bytes that it had
+    read when a key was typed at its wait, or has ended since."""
+    now = bytes_read(pid)
+    return now is None or now > before or process_state(pid) in (None, "Z")
+
+
+def slow_put_back(test):
+    """The environment that preloads the slow put-back (tests/slowputback/),
+    and a function that waits until it has logged its line ("put back" or
+    "mask") that many times."""
+    folder = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, folder)
+    log = os.path.join(folder, "log")
+
+    def wait_for(line, times=1):
+        def logged():
+            try:
+                with open(log) as lines:
+                    return lines.read().split("\n").count(line) >= times
+            except FileNotFoundError:
+                return False
+        wait_until(logged, f"the slow put-back never logged {line!r}")
+
+    return {"LD_PRELOAD": preloaded(test, "DIALOGUE_SLOW_PUT_BACK"), "SLOW_PUT_BACK_LOG": log}, wait_for
 
 
 class KeyWait(unittest.TestCase):
@@ -82,20 +96,6 @@ class KeyWait(unittest.TestCase):
         terminal = Terminal(program, piped)
         self.addCleanup(terminal.close)
         return terminal
-
-    def test_on_linux_the_signals_come_through_a_signal_descriptor(self):
-        # The handlers build (CONSOLE_SIGNAL_HANDLERS) catches them with
-        # handlers instead, as where no such descriptor can be had.
-        if not sys.platform.startswith("linux") or EMULATOR:
-            self.skipTest("the signal descriptor is Linux's, seen here natively only")
-        terminal = self.start("degclass", b"45\n")
-        terminal.wait_for_key_mode()
-        pid = terminal.process.pid
-        wait_until_settled(pid)
-        links = files_open(pid)
-        by_handlers = os.environ.get("DIALOGUE_SIGNAL_HANDLERS") == "1"
-        self.assertEqual("anon_inode:[signalfd]" in links, not by_handlers, links)
-        key_ends_the_wait(self, terminal)
 
     def test_prompt_shows_before_input_and_the_key_echoes_behind_the_last_text(self):
         terminal = self.start("payslip")
@@ -404,8 +404,9 @@ class KeyWait(unittest.TestCase):
                 terminal = self.start("degclass", piped=b"45\n")
                 terminal.wait_for_key_mode()
                 wait_until_settled(terminal.process.pid)
+                before = bytes_read(terminal.process.pid)
                 terminal.type(key)
-                wait_until(lambda: key_read(terminal, terminal.process.pid), "the key was never read")
+                wait_until(lambda: key_read(terminal.process.pid, before), "the key was never read")
                 terminal.process.send_signal(signal.SIGCONT)
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
@@ -736,12 +737,11 @@ class WaysOut(unittest.TestCase):
             with self.subTest(typed=typed):
                 for _ in range(20):
                     harness, pid = self.job_at_the_wait()
-                    if typed and sleeps_until_a_deadline(pid) is None:
-                        self.skipTest("the system call numbers of this machine are not known here")
+                    before = bytes_read(pid)
                     typed_at = time.monotonic()
                     harness.type(typed)
                     if typed:
-                        wait_until(lambda: key_read(harness, pid), "the byte was never read")
+                        wait_until(lambda: key_read(pid, before), "the byte was never read")
                     harness.hang_up()
                     in_time = time.monotonic() - typed_at < 0.1
                     self.assertEqual(harness.wait(), "exited 0")
@@ -822,15 +822,13 @@ class WaysOut(unittest.TestCase):
     def test_a_signal_that_comes_as_the_wait_ends_is_not_lost(self):
         # Sent while the wait restores the settings after the key (held up
         # there), the signal ends the program once the wait is over.
-        preload = preloaded(self, "DIALOGUE_SLOW_PUT_BACK")
-        terminal = Terminal("degclass", b"45\n", env=dict(os.environ, LD_PRELOAD=preload))
+        slow, wait_for = slow_put_back(self)
+        terminal = Terminal("degclass", b"45\n", env=dict(os.environ, **slow))
         self.addCleanup(terminal.close)
         terminal.wait_for_key_mode()
         wait_until_settled(terminal.process.pid)
-        if not calls_known(terminal.process.pid):
-            self.skipTest("the system call numbers of this machine are not known here")
         terminal.type(b"k")
-        wait_until(lambda: in_nanosleep(terminal.process.pid), "the restore never began")
+        wait_for("put back")
         terminal.process.send_signal(signal.SIGTERM)
         self.assertEqual(terminal.finish(), -signal.SIGTERM)
         self.assertEqual(terminal.settings(), terminal.settings_before)
@@ -838,14 +836,13 @@ class WaysOut(unittest.TestCase):
     def test_a_stop_that_comes_as_the_wait_is_continued_stops_it(self):
         # Sent once the stopped program has been continued and has blocked
         # the signals again (held up there), the stop stops it.
-        preload = preloaded(self, "DIALOGUE_SLOW_PUT_BACK")
-        harness, pid = self.job_at_the_wait(preload)
-        if not calls_known(pid):
-            self.skipTest("the system call numbers of this machine are not known here")
+        slow, wait_for = slow_put_back(self)
+        with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
+            harness, pid = self.job_at_the_wait(slow["LD_PRELOAD"])
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         harness.fg()
-        wait_until(lambda: in_nanosleep(pid), "the mask was never changed back")
+        wait_for("mask")
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         self.assertEqual(harness.settings(), harness.settings_before)
@@ -856,29 +853,31 @@ class WaysOut(unittest.TestCase):
         # The settings are put back slowly before the stop; SIGCONT comes
         # meanwhile: the program is not left stopped, and the key ends it;
         # also where a library's handler of SIGCONT was there before.
-        slow = preloaded(self, "DIALOGUE_SLOW_PUT_BACK")
-        for preload in (slow, preloaded(self, "DIALOGUE_PREHANDLER") + " " + slow):
-            with self.subTest(preload=preload):
-                harness, answers = self.job_with_answers()
+        for with_handler in (False, True):
+            with self.subTest(with_handler=with_handler):
+                slow, wait_for = slow_put_back(self)
+                preload = slow["LD_PRELOAD"]
+                if with_handler:
+                    preload = preloaded(self, "DIALOGUE_PREHANDLER") + " " + preload
+                with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
+                    harness, answers = self.job_with_answers()
                 pid = harness.start("degclass", answers, preload=preload)
-                for _ in range(3):
+                for stops in range(1, 4):
                     harness.wait_for_key_mode()
                     wait_until_settled(pid)
                     os.kill(pid, signal.SIGTSTP)
-                    if not calls_known(pid):
-                        self.skipTest("the system call numbers of this machine are not known here")
-                    wait_until(lambda: in_nanosleep(pid), "the put-back never began")
+                    wait_for("put back", stops)
                     os.kill(pid, signal.SIGCONT)
                 key_ends_the_wait(self, harness, pid)
 
     def test_an_ending_signal_while_the_stop_is_prepared_ends_it(self):
         # SIGTERM comes while the settings are put back before a stop: the
         # program ends by it, and is not left stopped.
-        harness, pid = self.job_at_the_wait(preloaded(self, "DIALOGUE_SLOW_PUT_BACK"))
+        slow, wait_for = slow_put_back(self)
+        with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
+            harness, pid = self.job_at_the_wait(slow["LD_PRELOAD"])
         os.kill(pid, signal.SIGTSTP)
-        if not calls_known(pid):
-            self.skipTest("the system call numbers of this machine are not known here")
-        wait_until(lambda: in_nanosleep(pid), "the put-back never began")
+        wait_for("put back")
         os.kill(pid, signal.SIGTERM)
         self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
         self.assertEqual(harness.settings(), harness.settings_before)

@@ -1,26 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The key wait's caught signals: through a signal descriptor on Linux, or
-// recorded by a handler.
+// The key wait's caught signals, recorded by a handler.
 //
 // Every signal set here starts zeroed and is then emptied with sigemptyset,
-// as POSIX asks before a set is used. Linux's empty set is all zero bits, so
-// no test there sees a sigemptyset go.
+// as POSIX asks before a set is used.
 #include "caught_signals.hpp"
 
-#include "posix_calls.hpp"
 #include "signal_kinds.hpp"
 
-#include <array>
 #include <cerrno>
-#include <span>
 
-#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
-
-#if defined(__linux__) && !defined(CONSOLE_SIGNAL_HANDLERS)
-#define CONSOLE_SIGNAL_DESCRIPTOR 1
-#include <sys/signalfd.h>
-#endif
 
 namespace console::platform {
 
@@ -30,42 +20,50 @@ using signal_kinds::default_action;
 using signal_kinds::DefaultAction;
 using signal_kinds::last_signal;
 
-// What came: written as a signal is taken in, by the handler or from the
-// descriptor, and read by take(), which clears the stop and the continuation
-// (an ending taken ends the process). The handler runs with every
-// caught signal blocked, so handlers never nest; outside the wait's sleep
-// they are blocked too, so take() runs while no handler does.
-volatile std::sig_atomic_t first_ending = 0;
-volatile std::sig_atomic_t last_stop = 0;
+// What came: written by the handler and read by take(), which clears the
+// stop and the continuation (a terminating signal taken ends the process).
+// The handler runs with every caught signal blocked, so handlers never nest;
+// outside the wait's sleep they are blocked too, so take() runs while no
+// handler does.
+volatile std::sig_atomic_t first_terminating = 0;
+volatile std::sig_atomic_t last_stopping = 0;
 volatile std::sig_atomic_t continued = 0;
+// Whether any continuation came, for a process that had SIGCONT blocked.
+volatile std::sig_atomic_t ever_continued = 0;
 
-// Notes a signal at its default action. Async-signal-safe. (No test sees
-// a `break` go: an ending signal ends the process whatever else was noted,
-// and the last case notes nothing.)
+// The thread that waits. The signals are blocked in it alone, so another
+// thread (a library's) may take one: it is sent on to the waiting thread,
+// which takes it at its sleep.
+pthread_t waiting_thread;
+// SIGCONT's action before the wait, run when one comes unless the process
+// had SIGCONT blocked.
+struct sigaction continue_action {};
+bool continue_blocked = false;
+
+// Notes a signal at its default action. Async-signal-safe.
 void note(int signal_number)
 {
     switch (default_action(signal_number)) {
-    case DefaultAction::ending:
-        if (first_ending == 0) {
-            first_ending = signal_number;
+    case DefaultAction::terminating:
+        if (first_terminating == 0) {
+            first_terminating = signal_number;
         }
         break;
     case DefaultAction::stopping:
-        last_stop = signal_number;
+        last_stopping = signal_number;
         continued = 0;
         break;
     case DefaultAction::continuing:
         continued = 1;
+        ever_continued = 1;
         break;
     case DefaultAction::other:
         break;
     }
 }
 
-// Gives the signal its default action, with no flags and no signal
-// blocked while it runs. Safe in a handler too. (SIG_DFL and the empty set
-// are all zero bits on Linux, so no test there sees the assignment or any
-// sigemptyset of a zeroed set here go; POSIX does not say so.)
+// Gives the signal its default action, with no flags and no signal blocked
+// while it runs. Safe in a handler too.
 void set_default_action(int signal_number)
 {
     struct sigaction action {};
@@ -78,26 +76,6 @@ bool is_default(const struct sigaction& action)
 {
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
 }
-
-bool is_handler(const struct sigaction& action)
-{
-    return (action.sa_flags & SA_SIGINFO) != 0 ||
-           (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
-}
-
-// The set of one signal (its sigemptyset as in set_default_action).
-sigset_t only(int signal_number)
-{
-    sigset_t set{};
-    ::sigemptyset(&set);
-    ::sigaddset(&set, signal_number);
-    return set;
-}
-
-// --- recorded by a handler ------------------------------------------------------
-
-// The action that SIGCONT had before the wait, run when one comes.
-struct sigaction continue_action {};
 
 bool sent_by_a_process(const siginfo_t& info)
 {
@@ -116,65 +94,32 @@ bool sent_by_a_process(const siginfo_t& info)
 
 extern "C" void record(int signal_number, siginfo_t* info, void* context)
 {
+    const int error = errno;
     if (signal_kinds::raised_by_faults(signal_number) && !sent_by_a_process(*info)) {
         // A fault of the program: the instruction runs again once this
-        // returns, and faults again with the default action (so nothing
-        // that the wait would note of it could matter).
+        // returns, and faults again with the default action.
         set_default_action(signal_number);
-        return;
-    }
-    note(signal_number);
-    if (signal_number == SIGCONT) {
-        if ((continue_action.sa_flags & SA_SIGINFO) != 0) {
-            continue_action.sa_sigaction(signal_number, info, context);
-        } else if (is_handler(continue_action)) {
-            continue_action.sa_handler(signal_number);
+    } else if (::pthread_equal(::pthread_self(), waiting_thread) == 0) {
+        (void)::pthread_kill(waiting_thread, signal_number);
+    } else {
+        note(signal_number);
+        if (signal_number == SIGCONT && !continue_blocked) {
+            if ((continue_action.sa_flags & SA_SIGINFO) != 0) {
+                continue_action.sa_sigaction(signal_number, info, context);
+            } else if (continue_action.sa_handler != SIG_DFL &&
+                       continue_action.sa_handler != SIG_IGN) {
+                continue_action.sa_handler(signal_number);
+            }
         }
     }
+    errno = error;
 }
-
-// The handler's action. Every caught signal is blocked while it runs, so
-// that one handler never interrupts another between two of the facts it
-// notes (a stop and the continuation it clears); no test can make two
-// handlers nest at will.
-struct sigaction recording(const sigset_t& caught)
-{
-    struct sigaction action {};
-    action.sa_mask = caught;
-    action.sa_flags = SA_SIGINFO;
-    action.sa_sigaction = record;
-    return action;
-}
-
-#ifdef CONSOLE_SIGNAL_DESCRIPTOR
-// --- through the signal descriptor ----------------------------------------------
-
-// A signal that came through the descriptor, taken in as the action that
-// the process has for it would: noted at its default action, given to the
-// handler that the process has for it, or ignored; SIGCONT is noted
-// whatever its action.
-void take_in(int signal_number)
-{
-    // Where it cannot be read, the action stays the default one.
-    struct sigaction action {};
-    (void)::sigaction(signal_number, nullptr, &action);
-    if (signal_number == SIGCONT || is_default(action)) {
-        note(signal_number);
-    }
-    if (is_handler(action)) {
-        // Raised again, it comes in while it is let through, to that handler.
-        const sigset_t it = only(signal_number);
-        ::sigprocmask(SIG_UNBLOCK, &it, nullptr);
-        (void)::raise(signal_number);
-        ::sigprocmask(SIG_BLOCK, &it, nullptr);
-    }
-}
-#endif
 
 } // namespace
 
-void CaughtSignals::install()
+void CaughtSignals::catch_and_block()
 {
+    waiting_thread = ::pthread_self();
     sigset_t candidates{};
     ::sigemptyset(&candidates);
     for (int s = 1; s <= last_signal(); ++s) {
@@ -182,192 +127,108 @@ void CaughtSignals::install()
             ::sigaddset(&candidates, s);
         }
     }
-    ::sigprocmask(SIG_BLOCK, &candidates, &start_mask_);
+    ::pthread_sigmask(SIG_BLOCK, &candidates, &start_mask_);
+    sleep_mask_ = start_mask_;
+    ::sigdelset(&sleep_mask_, SIGCONT);
+    continue_blocked = ::sigismember(&start_mask_, SIGCONT) == 1;
+
+    recording_.sa_mask = candidates;
+    recording_.sa_flags = SA_SIGINFO;
+    recording_.sa_sigaction = record;
     ::sigemptyset(&caught_);
     for (int s = 1; s <= last_signal(); ++s) {
-        if (default_action(s) != DefaultAction::other && ::sigismember(&start_mask_, s) != 1) {
-            ::sigaddset(&caught_, s);
-        }
-    }
-#ifdef CONSOLE_SIGNAL_DESCRIPTOR
-    descriptor_ = ::signalfd(-1, &caught_, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (descriptor_ >= 0) {
-        return;
-    }
-#endif
-    install_handlers();
-}
-
-// A handler for each caught signal that is at its default action, and for
-// SIGCONT, whose action it runs; the others are caught no longer.
-void CaughtSignals::install_handlers()
-{
-    const struct sigaction action = recording(caught_);
-    sigset_t handled{};
-    ::sigemptyset(&handled);
-    for (int s = 1; s <= last_signal(); ++s) {
         struct sigaction previous {};
-        if (::sigismember(&caught_, s) != 1 || ::sigaction(s, &action, &previous) != 0) {
+        if (default_action(s) == DefaultAction::other || ::sigaction(s, nullptr, &previous) != 0 ||
+            (s != SIGCONT && (::sigismember(&start_mask_, s) == 1 || !is_default(previous))) ||
+            ::sigaction(s, &recording_, nullptr) != 0) {
             continue;
         }
         if (s == SIGCONT) {
             continue_action = previous;
-        } else if (!is_default(previous)) {
-            (void)::sigaction(s, &previous, nullptr);
+        }
+        ::sigaddset(&caught_, s);
+    }
+}
+
+void CaughtSignals::release() const
+{
+    for (int s = 1; s <= last_signal(); ++s) {
+        if (::sigismember(&caught_, s) != 1) {
             continue;
         }
-        ::sigaddset(&handled, s);
-    }
-    caught_ = handled;
-}
-
-void CaughtSignals::restore() const
-{
-    if (!by_handlers()) {
-        ::close(descriptor_);
-    } else {
-        for (int s = 1; s <= last_signal(); ++s) {
-            if (::sigismember(&caught_, s) != 1) {
-                continue;
-            }
-            if (s == SIGCONT) {
-                (void)::sigaction(SIGCONT, &continue_action, nullptr);
-            } else {
-                set_default_action(s);
-            }
+        if (s == SIGCONT) {
+            (void)::sigaction(SIGCONT, &continue_action, nullptr);
+        } else {
+            set_default_action(s);
         }
     }
-    ::sigprocmask(SIG_SETMASK, &start_mask_, nullptr);
+    if (continue_blocked && ever_continued != 0) {
+        (void)::raise(SIGCONT);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &start_mask_, nullptr);
 }
 
-int CaughtSignals::sleep_until_ready(int descriptor, bool for_output, const timespec* timeout) const
+int CaughtSignals::sleep(pollfd& watched, const timespec* timeout) const
 {
-    if (by_handlers()) {
-        return posix::sleep_until_ready(descriptor, for_output, timeout, &start_mask_);
-    }
-    std::array<pollfd, 2> watched{posix::watched_for(descriptor, for_output),
-                                  posix::watched_for(descriptor_, false)};
-    const int count = ::ppoll(watched.data(), watched.size(), timeout, nullptr);
-    if (count > 0 && watched[1].revents != 0) {
-        // Signals came: as a handler would have interrupted the sleep.
-        errno = EINTR;
-        return -1;
-    }
-    return count;
+    return ::ppoll(&watched, 1, timeout, &sleep_mask_);
 }
 
-void CaughtSignals::take_from_descriptor() const
+PendingSignals CaughtSignals::take()
 {
-#ifdef CONSOLE_SIGNAL_DESCRIPTOR
-    std::array<signalfd_siginfo, 8> came{};
-    for (;;) {
-        const ssize_t size =
-            posix::retrying([&] { return ::read(descriptor_, came.data(), sizeof came); });
-        if (size <= 0) {
-            return;
-        }
-        const auto count = static_cast<std::size_t>(size) / sizeof(signalfd_siginfo);
-        for (const signalfd_siginfo& signal : std::span(came).first(count)) {
-            take_in(static_cast<int>(signal.ssi_signo));
-        }
-    }
-#endif
-}
-
-Arrivals CaughtSignals::take()
-{
-    if (!by_handlers()) {
-        take_from_descriptor();
-    }
-    // An ending that is taken ends the process, so it is never cleared.
-    const Arrivals taken{first_ending, continued != 0 ? 0 : last_stop, continued != 0};
-    last_stop = 0;
+    // A terminating signal that is taken ends the process: never cleared.
+    const PendingSignals taken{first_terminating, continued != 0 ? 0 : last_stopping,
+                               continued != 0};
+    last_stopping = 0;
     continued = 0;
     return taken;
 }
 
 bool CaughtSignals::stop_would_come(int stop_signal) const
 {
-    if (::sigismember(&caught_, stop_signal) != 1) {
-        return false;
-    }
-    if (by_handlers()) {
-        return true;
-    }
-    // Through the descriptor: at its default action unless the process has
-    // an action of its own for it now.
-    struct sigaction action {};
-    return ::sigaction(stop_signal, nullptr, &action) == 0 && is_default(action);
+    return ::sigismember(&caught_, stop_signal) == 1;
 }
 
 void CaughtSignals::end_by(int signal_number)
 {
-    // A signal that a handler recorded gets its default action back; one
-    // taken from the descriptor has it already (no test there sees this go).
     set_default_action(signal_number);
     (void)::raise(signal_number);
-    const sigset_t it = only(signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &it, nullptr);
+    sigset_t it{};
+    ::sigemptyset(&it);
+    ::sigaddset(&it, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &it, nullptr);
     ::_exit(128 + signal_number);
 }
 
-// While stopped, the ending signals have their default actions, so that a
-// stopped program can be ended, and only those that the process was started
-// with unblocked come in, and the stop. Where a handler records them the
-// continuation comes in too, at once when one is pending; through the
-// descriptor it stays there to be taken. An ending that came before the
-// stop cancels it too: it is taken next.
 bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
 {
-    if (by_handlers()) {
-        // An ending that comes between the check below and the stop ends the
-        // process at once, not only once it is continued. (No test can send
-        // one into that window; one that is pending when the signals are let
-        // through cancels the stop either way.)
-        set_ending_actions(false);
-        set_default_action(stop_signal);
-    } else {
-        take_from_descriptor();
-    }
-    sigset_t while_stopped{};
-    ::sigemptyset(&while_stopped);
-    for (int s = 1; s <= last_signal(); ++s) {
-        const bool blocked =
-            s == SIGCONT ? !by_handlers() : s != stop_signal && ::sigismember(&start_mask_, s) == 1;
-        if (blocked) {
-            ::sigaddset(&while_stopped, s);
-        }
-    }
+    // While stopped, the terminating signals have their default actions, so
+    // that a stopped program can be ended, also by one that comes between
+    // the check below and the stop.
+    set_terminating_actions(false);
+    set_default_action(stop_signal);
+    // The signals come in that the process was started with unblocked, the
+    // stop and the continuation among them.
+    sigset_t while_stopped = sleep_mask_;
+    ::sigdelset(&while_stopped, stop_signal);
     sigset_t blocked{};
-    ::sigprocmask(SIG_SETMASK, &while_stopped, &blocked);
-    if (continued == 0 && first_ending == 0) {
+    ::pthread_sigmask(SIG_SETMASK, &while_stopped, &blocked);
+    if (continued == 0 && first_terminating == 0) {
         (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
     }
-    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    if (by_handlers()) {
-        set_ending_actions(true);
-        const struct sigaction action = recording(caught_);
-        (void)::sigaction(stop_signal, &action, nullptr);
-    } else {
-        take_from_descriptor();
-    }
-    // (No test sends an ending just before a stop in the background, where
-    // the caller would otherwise take the wait as over and lose it.)
-    return continued != 0 || first_ending != 0;
+    ::pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+    set_terminating_actions(true);
+    (void)::sigaction(stop_signal, &recording_, nullptr);
+    return continued != 0 || first_terminating != 0;
 }
 
-// Gives every caught ending signal its default action, or the recording
-// one again. (What the default actions guard is said in stop_by: no test
-// sees them go.)
-void CaughtSignals::set_ending_actions(bool caught) const
+void CaughtSignals::set_terminating_actions(bool caught) const
 {
-    const struct sigaction action = recording(caught_);
     for (int s = 1; s <= last_signal(); ++s) {
-        if (::sigismember(&caught_, s) != 1 || default_action(s) != DefaultAction::ending) {
+        if (::sigismember(&caught_, s) != 1 || default_action(s) != DefaultAction::terminating) {
             continue;
         }
         if (caught) {
-            (void)::sigaction(s, &action, nullptr);
+            (void)::sigaction(s, &recording_, nullptr);
         } else {
             set_default_action(s);
         }

@@ -19,7 +19,7 @@ inline int last_signal()
 #endif
 }
 
-enum class DefaultAction { other, ending, stopping, continuing };
+enum class DefaultAction { other, terminating, stopping, continuing };
 
 // What the signal's default action does, where the key wait has to act on
 // it: end the process, stop it, continue it; `other` for those that cannot
@@ -53,7 +53,7 @@ constexpr DefaultAction default_action(int signal_number)
     default:
         // Every other signal ends the process by default: the real-time
         // ones among them, and on Linux SIGIO, SIGPWR and SIGSTKFLT.
-        return signal_number > 0 ? DefaultAction::ending : DefaultAction::other;
+        return signal_number > 0 ? DefaultAction::terminating : DefaultAction::other;
     }
 }
 

@@ -28,9 +28,8 @@
  *                     tcsetattr to line mode
  *
  * Several may be given, separated by commas. Only read, write, open,
- * ppoll, tcgetattr, tcsetattr and tcgetpgrp are changed, and reads of a
- * signal descriptor (Linux's, which POSIX does not know) are left alone; a
- * signal that interrupts a sleep is real, not made here.
+ * ppoll, tcgetattr, tcsetattr and tcgetpgrp are changed; a signal that
+ * interrupts a sleep is real, not made here.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -106,40 +105,12 @@ static void log_line(const char* line)
     }
 }
 
-/* Whether the descriptor is a signal descriptor. */
-static int is_signal_descriptor(int descriptor)
-{
-    char path[32] = "/proc/self/fd/";
-    char digits[12];
-    size_t count = 0;
-    unsigned number = (unsigned)descriptor;
-    do {
-        digits[count++] = (char)('0' + number % 10);
-        number /= 10;
-    } while (number != 0 && count < sizeof digits);
-    size_t end = strlen(path);
-    while (count > 0) {
-        path[end++] = digits[--count];
-    }
-    path[end] = '\0';
-    char target[32];
-    ssize_t length = readlink(path, target, sizeof target - 1);
-    if (length < 0) {
-        return 0;
-    }
-    target[length] = '\0';
-    return strcmp(target, "anon_inode:[signalfd]") == 0;
-}
-
 ssize_t read(int descriptor, void* data, size_t size)
 {
     static ssize_t (*real)(int, void*, size_t);
     static unsigned count;
     if (real == NULL) {
         *(void**)&real = dlsym(RTLD_NEXT, "read");
-    }
-    if (is_signal_descriptor(descriptor)) {
-        return real(descriptor, data, size);
     }
     static int stolen;
     if (has_fault("stolen") && !stolen && isatty(descriptor)) {
