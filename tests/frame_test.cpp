@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The reading and number-writing half of the console frame, driven from
-// memory, and the key wait's pure parts: the bytes of a key and the key mode.
+// memory, and the key wait's pure parts: the bytes of a key and the raw mode.
 #include "deadline.hpp"
 #include "float_format.hpp"
 #include "input_stream.hpp"
@@ -489,7 +489,7 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
     EXPECT_EQ(keys.c_oflag, before.c_oflag);
     EXPECT_EQ(keys.c_cc[VINTR], 3);
 
-    // Changes made meanwhile to other fields stay; each of the key mode's
+    // Changes made meanwhile to other fields stay; each of the raw mode's
     // own fields changed by someone else means it no longer holds.
     termios changed = keys;
     changed.c_iflag &= ~static_cast<tcflag_t>(IUTF8);

@@ -23,7 +23,7 @@ from harness import command, expected, program_path
 from procfs import WAIT, process_state, processes_running, settled, wait_until, wait_until_settled
 
 
-def key_mode(settings):
+def raw_mode(settings):
     """Whether the settings are the key wait's: no line editing, no echo, no
     signals from keys."""
     return not settings[3] & (termios.ICANON | termios.ECHO | termios.ISIG)
@@ -114,8 +114,8 @@ class Terminal:
                 break
         return self.screen
 
-    def wait_for_key_mode(self):
-        """Waits until the program has put the terminal into its key mode."""
+    def wait_for_raw_mode(self):
+        """Waits until the program has put the terminal into its raw mode."""
         deadline = time.monotonic() + WAIT
         while termios.tcgetattr(self.slave)[3] & termios.ICANON:
             if time.monotonic() > deadline:
@@ -270,6 +270,23 @@ LOW_DESCRIPTORS_TAKEN = [sys.executable, "-c", (
     "os.execvp(sys.argv[1], sys.argv[1:])\n")]
 
 
+def standard_descriptors(modes):
+    """A command prefix that opens the controlling terminal (standard error's)
+    again as each of the standard descriptors, in the access modes given as
+    in "-,w,rw": "r", "w" or "rw" for reading, writing or both; "-" leaves
+    that one as it is."""
+    return [sys.executable, "-c", (
+        "import os, sys\n"
+        "terminal = os.ttyname(2)\n"
+        "flags = {'r': os.O_RDONLY, 'w': os.O_WRONLY, 'rw': os.O_RDWR}\n"
+        "for descriptor, mode in enumerate(sys.argv[1].split(',')):\n"
+        "    if mode != '-':\n"
+        "        opened = os.open(terminal, flags[mode] | os.O_NOCTTY)\n"
+        "        os.dup2(opened, descriptor)\n"
+        "        os.close(opened)\n"
+        "os.execvp(sys.argv[2], sys.argv[2:])\n"), modes]
+
+
 def loads_libraries(path):
     """Whether the program is linked dynamically, so that it can be given a
     library to preload."""
@@ -297,9 +314,9 @@ def answers_file(test, answers=b"45\n"):
 
 
 def key_ends_the_wait(test, terminal, pid=None, key=b"k"):
-    """Once the program waits in its key mode with nothing left to act on,
+    """Once the program waits in its raw mode with nothing left to act on,
     the key ends it with status 0 and the settings as they were before."""
-    terminal.wait_for_key_mode()
+    terminal.wait_for_raw_mode()
     wait_until_settled(pid or terminal.process.pid)
     terminal.type(key)
     test.assertEqual(terminal.finish(), 0)

@@ -18,7 +18,7 @@ import unittest
 
 from harness import program_path
 from procfs import settled, wait_until, wait_until_settled
-from terminal import Terminal, key_mode
+from terminal import Terminal, raw_mode
 
 SHIM = os.environ.get("DIALOGUE_FAULTS_SHIM", "")
 
@@ -93,7 +93,7 @@ class Faults(unittest.TestCase):
                     terminal = Terminal("railtrip", RUNS["railtrip"], faulty(faults))
                     self.addCleanup(terminal.close)
                     before = children_cpu()
-                    terminal.wait_for_key_mode()
+                    terminal.wait_for_raw_mode()
                     # Asleep, not spinning on a call that fails.
                     wait_until_settled(terminal.process.pid)
                     terminal.type(key)
@@ -108,34 +108,44 @@ class Faults(unittest.TestCase):
         # The calls of a plain run, counted; then each one fails in its own
         # run. The program ends with status 0, and the settings come back
         # whenever the failed call leaves the terminal as it can be used:
-        # every call but the one that would put them back.
+        # every call but the one that would put them back. The key is taken
+        # unless the call that failed was one that enters the raw mode: a
+        # failed look at the foreground process group leaves it to the read.
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         log = os.path.join(folder, "calls")
         terminal = Terminal("degclass", b"45\n", dict(faulty("log"), FAULTS_LOG=log))
         self.addCleanup(terminal.close)
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         wait_until_settled(terminal.process.pid)
         terminal.type(b"k")
         self.assertEqual(terminal.finish(), 0)
         calls = logged(log)
         self.assertIn("tcsetattr back", calls)
+        entering = {calls.index("tcgetattr") + 1, calls.index("tcsetattr") + 1}
         for number, call in enumerate(calls, start=1):
             with self.subTest(call=number, name=call):
                 terminal = Terminal("degclass", b"45\n", faulty(f"call={number}"))
                 self.addCleanup(terminal.close)
                 wait_until(lambda: terminal.process.poll() is not None
-                           or (key_mode(terminal.settings()) and settled(terminal.process.pid)),
+                           or (raw_mode(terminal.settings()) and settled(terminal.process.pid)),
                            "neither waiting nor ended")
                 terminal.type(b"k")
                 self.assertEqual(terminal.finish(), 0)
-                if call != "tcsetattr back":
-                    self.assertEqual(terminal.settings(), terminal.settings_before)
+                if call == "tcsetattr back":
+                    continue
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+                # Back in line mode, the terminal holds the line that Enter
+                # ends: with the key in it where the wait did not take it.
+                terminal.type(b"\n")
+                left = 2 if number in entering else 1
+                wait_until(lambda: terminal.pending_input() >= left, "the line was never held")
+                self.assertEqual(terminal.pending_input(), left)
 
     def test_a_key_echo_that_is_not_taken(self):
         terminal = Terminal("degclass", b"45\n", faulty("write0"))
         self.addCleanup(terminal.close)
-        wait_until(lambda: key_mode(terminal.settings()), "the key wait never began")
+        wait_until(lambda: raw_mode(terminal.settings()), "the key wait never began")
         terminal.type(b"k")
         self.assertEqual(terminal.finish(), 0)
         self.assertEqual(terminal.screen, b"")
@@ -151,7 +161,7 @@ class Faults(unittest.TestCase):
                 terminal = Terminal("degclass", b"45\n",
                                     dict(faulty(f"{faults},log"), FAULTS_LOG=log))
                 self.addCleanup(terminal.close)
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 wait_until_settled(terminal.process.pid)
                 terminal.type(b"k")
                 wait_until(lambda: "stolen" in logged(log), "the key was never taken")

@@ -38,7 +38,7 @@ def screen_of(program, answers, key):
                 seen += terminal.read_until(text, start=seen).index(text) + len(text)
                 if text == prompt.encode():
                     terminal.type(answer.encode() + b"\n")
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         terminal.type(key.encode())
         if terminal.finish() != 0:
             raise AssertionError(f"{program} did not end with status 0")

@@ -3,6 +3,7 @@
 each program's controlling terminal, as a person's console would be.
 """
 
+import ctypes
 import os
 import shlex
 import shutil
@@ -19,7 +20,8 @@ from harness import EMULATOR, VARIANT, command, expected, program_path, require_
 from procfs import (WAIT, bytes_read, files_open, process_state, programs_of_session, settled,
                     wait_until, wait_until_settled)
 from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
-                      key_ends_the_wait, key_mode, loads_libraries, on_screen, preloaded)
+                      key_ends_the_wait, raw_mode, loads_libraries, on_screen, preloaded,
+                      standard_descriptors)
 
 # DIALOGUE_BUSY_CORES=N keeps N cores busy while the tests run, as on a
 # loaded machine.
@@ -102,7 +104,7 @@ class KeyWait(unittest.TestCase):
         terminal.read_until(on_screen("Escribe tu salario mensual -solo numero-\t\t\n"))
         terminal.type(b"300\n")
         terminal.read_until(b"Tu salario total es de: 264")
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         self.assertTrue(terminal.still_waiting())
         terminal.type(b"k")
         self.assertEqual(terminal.finish(), 0)
@@ -114,14 +116,14 @@ class KeyWait(unittest.TestCase):
         terminal.read_until(b"numero-")
         terminal.type(b"12abc def\n")
         terminal.read_until(b"Tu salario total es de: 10.56")
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         self.assertTrue(terminal.still_waiting())
         terminal.type(b" ")
         self.assertEqual(terminal.finish(), 0)
 
     def test_key_echoes_on_the_terminal_and_never_on_standard_output(self):
         terminal = self.start("degclass", piped=b"45\n")
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         terminal.type(b"x")
         self.assertEqual(terminal.finish(), 0)
         self.assertEqual(terminal.process.stdout.read(),
@@ -134,7 +136,7 @@ class KeyWait(unittest.TestCase):
         for key, echo in keys.items():
             with self.subTest(key=key[:12]):
                 terminal = self.start("railtrip", piped=b"100\n3\n")
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 terminal.type(key)
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.screen, echo)
@@ -192,7 +194,7 @@ class KeyWait(unittest.TestCase):
         for key in (b"k", b"\xc3\xb1"):
             with self.subTest(key=key):
                 terminal = self.start("degclass", piped=b"45\n")
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 wait_until_settled(terminal.process.pid)
                 terminal.type(key)
                 terminal.read_until(key)
@@ -205,7 +207,7 @@ class KeyWait(unittest.TestCase):
         # leaves that mode alone, and a line then ends it.
         terminal = Terminal("degclass", b"45\n", ignored=(signal.SIGUSR1,))
         self.addCleanup(terminal.close)
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         wait_until_settled(terminal.process.pid)
         termios.tcsetattr(terminal.slave, termios.TCSANOW, terminal.settings_before)
         terminal.process.send_signal(signal.SIGUSR1)
@@ -221,7 +223,7 @@ class KeyWait(unittest.TestCase):
         for signal_number in ENDING_SIGNALS:
             with self.subTest(signal=signal_number):
                 terminal = self.start("elemenu", piped=b"2\n")
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 self.assertNotEqual(terminal.settings(), terminal.settings_before)
                 terminal.process.send_signal(signal_number)
                 self.assertEqual(terminal.finish(), -signal_number)
@@ -233,11 +235,11 @@ class KeyWait(unittest.TestCase):
                 signals = {how: (signal.SIGUSR1, signal.SIGHUP)}
                 terminal = Terminal("degclass", b"45\n", **signals)
                 self.addCleanup(terminal.close)
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 terminal.process.send_signal(signal.SIGUSR1)
                 terminal.process.send_signal(signal.SIGHUP)
                 self.assertTrue(terminal.still_waiting())
-                self.assertTrue(key_mode(terminal.settings()))
+                self.assertTrue(raw_mode(terminal.settings()))
                 key_ends_the_wait(self, terminal)
 
     def test_an_echo_that_the_terminal_holds_up_does_not_hold_up_a_signal(self):
@@ -247,7 +249,7 @@ class KeyWait(unittest.TestCase):
             with self.subTest(signal=signal_number):
                 terminal = self.start("degclass", piped=b"45\n")
                 self.addCleanup(termios.tcflow, terminal.slave, termios.TCOON)
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 termios.tcflow(terminal.slave, termios.TCOOFF)
                 terminal.type(b"k")
                 wait_until(lambda: terminal.pending_input() == 0, "the key was never read")
@@ -260,7 +262,7 @@ class KeyWait(unittest.TestCase):
         # The rest never comes within a tenth of a second: the byte is taken,
         # the program ends, and what comes later is left for the next reader.
         terminal = self.start("degclass", piped=b"45\n")
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         wait_until_settled(terminal.process.pid)
         terminal.type(b"\xc3")
         self.assertEqual(terminal.finish(), 0)
@@ -277,7 +279,7 @@ class KeyWait(unittest.TestCase):
         # nothing, and is made again.
         for _ in range(5):
             terminal = self.start("degclass", piped=b"45\n")
-            terminal.wait_for_key_mode()
+            terminal.wait_for_raw_mode()
             wait_until_settled(terminal.process.pid)
             terminal.type(b"\x1b")
             key = last = time.monotonic()
@@ -299,7 +301,7 @@ class KeyWait(unittest.TestCase):
 
     def test_two_waits_in_one_process_group_leave_the_terminal_as_it_was(self):
         # A script that starts one program in the background and, once that
-        # one has set its key mode, another in the foreground: no job
+        # one has set its raw mode, another in the foreground: no job
         # control, so both share the terminal.
         # The shell writes down which program is the first: two programs
         # started in one clock tick cannot be told apart by their start times.
@@ -320,7 +322,7 @@ class KeyWait(unittest.TestCase):
 
         wait_until(lambda: len(waiting()) == 2, "the two programs never both waited")
         # The first one ends, putting back the settings from before it; the
-        # second one, which took the first one's key mode for the settings
+        # second one, which took the first one's raw mode for the settings
         # before it, now waits on the terminal in line mode, and must leave
         # it so.
         with open(first_pid) as written:
@@ -346,19 +348,19 @@ class KeyWait(unittest.TestCase):
         for program, typed in runs.items():
             with self.subTest(program=program):
                 terminal = self.start(program, piped=typed)
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 self.assertTrue(terminal.still_waiting())
                 key_ends_the_wait(self, terminal, key=b"z")
 
     def test_a_stop_that_the_kernel_discards(self):
         # A session leader's process group is orphaned: the stop does not
-        # happen, and the wait goes on in key mode.
+        # happen, and the wait goes on in raw mode.
         terminal = self.start("degclass", piped=b"45\n")
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         wait_until_settled(terminal.process.pid)
         terminal.process.send_signal(signal.SIGTSTP)
         wait_until_settled(terminal.process.pid)
-        self.assertTrue(key_mode(terminal.settings()))
+        self.assertTrue(raw_mode(terminal.settings()))
         key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
 
@@ -377,7 +379,7 @@ class KeyWait(unittest.TestCase):
             with self.subTest(pieces=pieces, gap=gap):
                 for _ in range(5):
                     terminal = self.start("railtrip", piped=b"100\n3\n")
-                    terminal.wait_for_key_mode()
+                    terminal.wait_for_raw_mode()
                     wait_until_settled(terminal.process.pid)
                     typed = time.monotonic()
                     longest_gap = 0.0
@@ -402,7 +404,7 @@ class KeyWait(unittest.TestCase):
         for key in (b"\x1b", b"\x1b[A", b"ab"):
             with self.subTest(key=key):
                 terminal = self.start("degclass", piped=b"45\n")
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 wait_until_settled(terminal.process.pid)
                 before = bytes_read(terminal.process.pid)
                 terminal.type(key)
@@ -432,7 +434,7 @@ class JobControl(unittest.TestCase):
 
     def at_the_wait(self, harness, blocked=()):
         pid = harness.start("degclass", self.answers, blocked=blocked)
-        harness.wait_for_key_mode()
+        harness.wait_for_raw_mode()
         wait_until_settled(pid)
         return pid
 
@@ -451,7 +453,7 @@ class JobControl(unittest.TestCase):
                 self.assertEqual(harness.wait(), f"stopped {stop}")
                 self.assertEqual(harness.settings(), harness.settings_before)
                 # Stopped again as soon as it is continued, before it has set
-                # its key mode again: still stopped with the terminal as it was.
+                # its raw mode again: still stopped with the terminal as it was.
                 harness.fg()
                 os.kill(pid, stop)
                 self.assertEqual(harness.wait(), f"stopped {stop}")
@@ -466,7 +468,7 @@ class JobControl(unittest.TestCase):
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         harness.fg()
-        harness.wait_for_key_mode()
+        harness.wait_for_raw_mode()
         wait_until_settled(pid)
         os.kill(pid, signal.SIGTERM)
         self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
@@ -474,7 +476,7 @@ class JobControl(unittest.TestCase):
 
     def test_the_settings_are_put_back_when_the_group_has_lost_the_terminal(self):
         # The shell has taken the terminal back while the program waits in
-        # key mode: ended or stopped, it puts the settings back all the same.
+        # raw mode: ended or stopped, it puts the settings back all the same.
         # A key typed for the shell then stops it as a read from the
         # background would (SIGTTIN); brought back to the foreground, it
         # takes that key.
@@ -484,7 +486,7 @@ class JobControl(unittest.TestCase):
                 harness = self.harness()
                 pid = self.at_the_wait(harness)
                 harness.take()
-                self.assertTrue(key_mode(harness.settings()))
+                self.assertTrue(raw_mode(harness.settings()))
                 if signal_number == signal.SIGTTIN:
                     harness.type(b"x")
                 else:
@@ -501,15 +503,19 @@ class JobControl(unittest.TestCase):
 
     def test_started_in_the_background_and_continued_there_it_stops_again(self):
         # Continued in the background, it stops for the terminal again
-        # rather than taking the wait as over.
-        harness = self.harness()
-        pid = harness.start("degclass", self.answers, background=True)
-        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
-        harness.bg()
-        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
-        self.assertEqual(harness.settings(), harness.settings_before)
-        harness.fg()
-        self.key_ends_the_wait(harness, pid)
+        # rather than taking the wait as over; also with SIGCONT blocked
+        # when it started, which continues it all the same.
+        for blocked in ((), (signal.SIGCONT,)):
+            with self.subTest(blocked=blocked):
+                harness = self.harness()
+                pid = harness.start("degclass", self.answers, background=True, blocked=blocked)
+                self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+                for _ in range(2):
+                    harness.bg()
+                    self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+                self.assertEqual(harness.settings(), harness.settings_before)
+                harness.fg()
+                self.key_ends_the_wait(harness, pid)
 
     def test_continued_in_the_background_it_leaves_another_programs_settings(self):
         # Stopped at the wait, then continued in the background while
@@ -598,7 +604,7 @@ class JobControl(unittest.TestCase):
         start = len(shell.screen)
         shell.type(b"fg\n")
         shell.read_until(b"/dev/null\r\n", start=start)
-        shell.wait_for_key_mode()
+        shell.wait_for_raw_mode()
         wait_until_settled(shell.child("degclass"))
         shell.type(b"k")
         shown = shell.read_until(Shell.PROMPT, start=start)
@@ -608,7 +614,7 @@ class JobControl(unittest.TestCase):
     def stop_at_the_wait(self, shell):
         start = len(shell.screen)
         shell.type(self.command.encode() + b"\n")
-        shell.wait_for_key_mode()
+        shell.wait_for_raw_mode()
         pid = shell.child("degclass")
         wait_until_settled(pid)
         os.kill(pid, signal.SIGTSTP)
@@ -634,6 +640,9 @@ class JobControl(unittest.TestCase):
         self.assertTrue(SANE <= shell.stty_flags())
 
 
+# The si_code of a signal sent by sigqueue, which Python does not name.
+SI_QUEUE = -1
+
 # Linux's input flag for UTF-8 line editing, which Python does not name.
 IUTF8 = getattr(termios, "IUTF8", 0o40000)
 
@@ -653,7 +662,7 @@ class WaysOut(unittest.TestCase):
         wait: the shell and the program's PID."""
         harness, answers = self.job_with_answers()
         pid = harness.start("degclass", answers, preload=preload)
-        harness.wait_for_key_mode()
+        harness.wait_for_raw_mode()
         wait_until_settled(pid)
         return harness, pid
 
@@ -670,7 +679,7 @@ class WaysOut(unittest.TestCase):
             with self.subTest(signal=signal_number):
                 terminal = Terminal(["unshare", "--pid", "--fork", *command("degclass")], b"45\n")
                 self.addCleanup(terminal.close)
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 session = terminal.process.pid
                 wait_until(lambda: programs_of_session(session, program_path("degclass")),
                            "degclass never started")
@@ -692,14 +701,56 @@ class WaysOut(unittest.TestCase):
             with self.subTest(signal=signal_number, form=form):
                 terminal = Terminal("degclass", b"45\n", env=dict(env, **form))
                 self.addCleanup(terminal.close)
-                terminal.wait_for_key_mode()
+                terminal.wait_for_raw_mode()
                 wait_until_settled(terminal.process.pid)
                 terminal.process.send_signal(signal_number)
                 terminal.read_until(line)
-                self.assertTrue(key_mode(terminal.settings()))
+                self.assertTrue(raw_mode(terminal.settings()))
                 key_ends_the_wait(self, terminal)
                 # The wait put the library's actions back as it found them.
                 self.assertIn(b"the library's handlers at the end", terminal.screen)
+
+    def test_a_queued_signal_reaches_a_handler_there_before_the_wait_as_it_was_sent(self):
+        # The library's handler of SIGRTMIN+1 takes a siginfo_t: it must see
+        # that the signal was queued, by whom and with which value.
+        env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_PREHANDLER"))
+        terminal = Terminal("degclass", b"45\n", env=env)
+        self.addCleanup(terminal.close)
+        terminal.wait_for_raw_mode()
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.sigqueue.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+        self.assertEqual(libc.sigqueue(terminal.process.pid, signal.SIGRTMIN + 1, 1234), 0,
+                         os.strerror(ctypes.get_errno()))
+        line = f"queued: code {SI_QUEUE} from {os.getpid()} with 1234".encode()
+        terminal.read_until(line)
+        self.assertTrue(raw_mode(terminal.settings()))
+        key_ends_the_wait(self, terminal)
+
+    def test_a_library_thread_that_the_signals_may_go_to_takes_none_of_them(self):
+        # A preloaded library's thread sleeps beside the wait with no signal
+        # blocked. A signal sent at the wait, or while the wait has the
+        # signals blocked (putting the settings back before a stop), acts
+        # as it would without that thread.
+        sleeper = preloaded(self, "DIALOGUE_SLEEPER")
+        for signal_number, outcome in ((signal.SIGTERM, "signaled"), (signal.SIGHUP, "signaled"),
+                                       (signal.SIGTSTP, "stopped")):
+            with self.subTest(signal=signal_number):
+                harness, pid = self.job_at_the_wait(sleeper)
+                os.kill(pid, signal_number)
+                self.assertEqual(harness.wait(), f"{outcome} {signal_number}")
+                self.assertEqual(harness.settings(), harness.settings_before)
+                if outcome == "stopped":
+                    harness.fg()
+                    key_ends_the_wait(self, harness, pid)
+        with self.subTest(signal=signal.SIGTERM, sent="while the stop is prepared"):
+            slow, wait_for = slow_put_back(self)
+            with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
+                harness, pid = self.job_at_the_wait(sleeper + " " + slow["LD_PRELOAD"])
+            os.kill(pid, signal.SIGTSTP)
+            wait_for("put back")
+            os.kill(pid, signal.SIGTERM)
+            self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
+            self.assertEqual(harness.settings(), harness.settings_before)
 
     def test_a_continuation_handler_there_before_the_wait_runs_after_a_stop(self):
         harness, pid = self.job_at_the_wait(preloaded(self, "DIALOGUE_PREHANDLER"))
@@ -751,11 +802,11 @@ class WaysOut(unittest.TestCase):
                     self.skipTest("never hung up within 0.1 s of the byte on this machine")
 
     def test_a_change_made_by_another_program_during_the_wait_stays(self):
-        # The line speed and IUTF8 change while it waits: the key mode's
+        # The line speed and IUTF8 change while it waits: the raw mode's
         # fields come back as they were, and those changes stay.
         terminal = Terminal("degclass", b"45\n")
         self.addCleanup(terminal.close)
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         wait_until_settled(terminal.process.pid)
         changed = terminal.settings()
         changed[0] ^= IUTF8
@@ -771,22 +822,46 @@ class WaysOut(unittest.TestCase):
         expected_settings[4:6] = changed[4:6]
         self.assertEqual(terminal.settings(), expected_settings)
 
+    def without_dev_tty(self):
+        """A command prefix and an environment with which degclass cannot
+        open /dev/tty: no descriptor left to open (three at most, which a
+        program that loads libraries cannot even start with), or no such
+        node (the fault shim takes it away)."""
+        if loads_libraries(program_path("degclass")):
+            return [], dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_FAULTS_SHIM"),
+                            FAULTS="no-tty")
+        return ["prlimit", "--nofile=3"], None
+
     def test_with_no_descriptor_for_the_terminal_it_waits_on_a_standard_one(self):
         # /dev/tty cannot be opened: none left (three descriptors at most,
         # which a program that loads libraries cannot even start with), or
         # no such node (a preloaded library takes it away); standard error
         # is the terminal.
-        if loads_libraries(program_path("degclass")):
-            start = []
-            env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_FAULTS_SHIM"),
-                       FAULTS="no-tty")
-        else:
-            start = ["prlimit", "--nofile=3"]
-            env = None
+        start, env = self.without_dev_tty()
         terminal = Terminal([*start, *command("degclass")], b"45\n", env=env)
         self.addCleanup(terminal.close)
         key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
+
+    def test_with_no_descriptor_for_the_terminal_it_reads_and_echoes_as_each_standard_one_allows(self):
+        # No /dev/tty, and the standard descriptors on the terminal open
+        # only for reading or only for writing: the key is read from one
+        # open for reading, and echoed to one open for writing, the one open
+        # for both where there is one. (The answers come from a pipe unless
+        # standard input is the terminal.)
+        for modes, answers in (("-,w,rw", b""), ("r,w,w", b"45\n"), ("r,rw,w", b"45\n")):
+            with self.subTest(modes=modes):
+                start, env = self.without_dev_tty()
+                piped = None if answers else b"45\n"
+                terminal = Terminal([*standard_descriptors(modes), *start, *command("degclass")],
+                                    piped, env=env)
+                self.addCleanup(terminal.close)
+                if answers:
+                    terminal.read_until(b"angulo:")
+                    terminal.type(answers)
+                key_ends_the_wait(self, terminal)
+                self.assertTrue(terminal.screen.endswith(b"k"), terminal.screen)
+                self.assertEqual(terminal.pending_input(), 0)
 
     def test_with_no_standard_descriptor_on_the_terminal_it_waits_on_it_all_the_same(self):
         # Answers from a pipe, the output into a pipe, errors thrown away:
@@ -801,7 +876,7 @@ class WaysOut(unittest.TestCase):
     def test_with_every_low_descriptor_taken_it_waits_on_the_terminal_above_them(self):
         terminal = Terminal([*LOW_DESCRIPTORS_TAKEN, *command("degclass")], b"45\n")
         self.addCleanup(terminal.close)
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         pid = terminal.process.pid
         wait_until_settled(pid)
         self.assertIn("/dev/tty", files_open(pid, 1024))
@@ -825,7 +900,7 @@ class WaysOut(unittest.TestCase):
         slow, wait_for = slow_put_back(self)
         terminal = Terminal("degclass", b"45\n", env=dict(os.environ, **slow))
         self.addCleanup(terminal.close)
-        terminal.wait_for_key_mode()
+        terminal.wait_for_raw_mode()
         wait_until_settled(terminal.process.pid)
         terminal.type(b"k")
         wait_for("put back")
@@ -863,7 +938,7 @@ class WaysOut(unittest.TestCase):
                     harness, answers = self.job_with_answers()
                 pid = harness.start("degclass", answers, preload=preload)
                 for stops in range(1, 4):
-                    harness.wait_for_key_mode()
+                    harness.wait_for_raw_mode()
                     wait_until_settled(pid)
                     os.kill(pid, signal.SIGTSTP)
                     wait_for("put back", stops)

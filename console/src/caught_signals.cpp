@@ -40,36 +40,22 @@ pthread_t waiting_thread;
 struct sigaction continue_action {};
 bool continue_blocked = false;
 
+// The default action, with no flags and no signal blocked while it runs.
+struct sigaction by_default {};
+
 // Notes a signal at its default action. Async-signal-safe.
 void note(int signal_number)
 {
-    switch (default_action(signal_number)) {
-    case DefaultAction::terminating:
-        if (first_terminating == 0) {
-            first_terminating = signal_number;
-        }
-        break;
-    case DefaultAction::stopping:
+    const DefaultAction action = default_action(signal_number);
+    if (action == DefaultAction::terminating && first_terminating == 0) {
+        first_terminating = signal_number;
+    } else if (action == DefaultAction::stopping) {
         last_stopping = signal_number;
         continued = 0;
-        break;
-    case DefaultAction::continuing:
+    } else if (action == DefaultAction::continuing) {
         continued = 1;
         ever_continued = 1;
-        break;
-    case DefaultAction::other:
-        break;
     }
-}
-
-// Gives the signal its default action, with no flags and no signal blocked
-// while it runs. Safe in a handler too.
-void set_default_action(int signal_number)
-{
-    struct sigaction action {};
-    ::sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_DFL;
-    (void)::sigaction(signal_number, &action, nullptr);
 }
 
 bool is_default(const struct sigaction& action)
@@ -98,7 +84,7 @@ extern "C" void record(int signal_number, siginfo_t* info, void* context)
     if (signal_kinds::raised_by_faults(signal_number) && !sent_by_a_process(*info)) {
         // A fault of the program: the instruction runs again once this
         // returns, and faults again with the default action.
-        set_default_action(signal_number);
+        (void)::sigaction(signal_number, &by_default, nullptr);
     } else if (::pthread_equal(::pthread_self(), waiting_thread) == 0) {
         (void)::pthread_kill(waiting_thread, signal_number);
     } else {
@@ -120,6 +106,8 @@ extern "C" void record(int signal_number, siginfo_t* info, void* context)
 void CaughtSignals::catch_and_block()
 {
     waiting_thread = ::pthread_self();
+    ::sigemptyset(&by_default.sa_mask);
+    by_default.sa_handler = SIG_DFL;
     sigset_t candidates{};
     ::sigemptyset(&candidates);
     for (int s = 1; s <= last_signal(); ++s) {
@@ -153,13 +141,8 @@ void CaughtSignals::catch_and_block()
 void CaughtSignals::release() const
 {
     for (int s = 1; s <= last_signal(); ++s) {
-        if (::sigismember(&caught_, s) != 1) {
-            continue;
-        }
-        if (s == SIGCONT) {
-            (void)::sigaction(SIGCONT, &continue_action, nullptr);
-        } else {
-            set_default_action(s);
+        if (::sigismember(&caught_, s) == 1) {
+            (void)::sigaction(s, s == SIGCONT ? &continue_action : &by_default, nullptr);
         }
     }
     if (continue_blocked && ever_continued != 0) {
@@ -190,7 +173,7 @@ bool CaughtSignals::stop_would_come(int stop_signal) const
 
 void CaughtSignals::end_by(int signal_number)
 {
-    set_default_action(signal_number);
+    (void)::sigaction(signal_number, &by_default, nullptr);
     (void)::raise(signal_number);
     sigset_t it{};
     ::sigemptyset(&it);
@@ -204,8 +187,8 @@ bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
     // While stopped, the terminating signals have their default actions, so
     // that a stopped program can be ended, also by one that comes between
     // the check below and the stop.
-    set_terminating_actions(false);
-    set_default_action(stop_signal);
+    set_terminating_actions(by_default);
+    (void)::sigaction(stop_signal, &by_default, nullptr);
     // The signals come in that the process was started with unblocked, the
     // stop and the continuation among them.
     sigset_t while_stopped = sleep_mask_;
@@ -216,21 +199,16 @@ bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
         (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
     }
     ::pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
-    set_terminating_actions(true);
+    set_terminating_actions(recording_);
     (void)::sigaction(stop_signal, &recording_, nullptr);
     return continued != 0 || first_terminating != 0;
 }
 
-void CaughtSignals::set_terminating_actions(bool caught) const
+void CaughtSignals::set_terminating_actions(const struct sigaction& action) const
 {
     for (int s = 1; s <= last_signal(); ++s) {
-        if (::sigismember(&caught_, s) != 1 || default_action(s) != DefaultAction::terminating) {
-            continue;
-        }
-        if (caught) {
-            (void)::sigaction(s, &recording_, nullptr);
-        } else {
-            set_default_action(s);
+        if (::sigismember(&caught_, s) == 1 && default_action(s) == DefaultAction::terminating) {
+            (void)::sigaction(s, &action, nullptr);
         }
     }
 }

@@ -60,7 +60,8 @@ class CaughtSignals {
     [[nodiscard]] bool stop_by(int stop_signal, bool whole_group);
 
   private:
-    void set_terminating_actions(bool caught) const;
+    // Gives each caught terminating signal the action.
+    void set_terminating_actions(const struct sigaction& action) const;
 
     sigset_t start_mask_{};
     // The mask while the wait sleeps: the start mask, less SIGCONT.

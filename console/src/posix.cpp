@@ -7,23 +7,26 @@
 #include <cerrno>
 #include <csignal>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace console::platform {
 
 namespace {
 
-ssize_t read_retrying(int descriptor, void* data, std::size_t size)
+using posix::retrying;
+
+// Whether a descriptor handed over in non-blocking mode that has nothing
+// yet (or takes nothing yet) is ready once waited for; false when it never
+// will be. One that is hung up or failed counts as ready: what reads or
+// writes it next learns why.
+bool ready_once_waited_for(int descriptor, bool for_output)
 {
-    for (;;) {
-        const ssize_t count = posix::retrying([&] { return ::read(descriptor, data, size); });
-        // A descriptor handed over in non-blocking mode has simply nothing
-        // yet: wait for it.
-        if (count < 0 && posix::not_ready() && posix::wait_until_ready(descriptor, false)) {
-            continue;
-        }
-        return count;
+    if (!posix::not_ready()) {
+        return false;
     }
+    pollfd watched{descriptor, static_cast<short>(for_output ? POLLOUT : POLLIN), 0};
+    return retrying([&] { return ::ppoll(&watched, 1, nullptr, nullptr); }) > 0;
 }
 
 void write_output(const char* data, std::size_t size)
@@ -39,8 +42,8 @@ void write_output(const char* data, std::size_t size)
         broken_pipe_ignored = true;
     }
     while (size > 0) {
-        const ssize_t count = posix::retrying([&] { return ::write(STDOUT_FILENO, data, size); });
-        if (count < 0 && posix::not_ready() && posix::wait_until_ready(STDOUT_FILENO, true)) {
+        const ssize_t count = retrying([&] { return ::write(STDOUT_FILENO, data, size); });
+        if (count < 0 && ready_once_waited_for(STDOUT_FILENO, true)) {
             continue;
         }
         // A write that takes nothing counts as failed, so that it is not
@@ -61,8 +64,13 @@ void write_typed(const char* data, std::size_t size) { write_output(data, size);
 
 std::size_t read_input(char* data, std::size_t capacity)
 {
-    const ssize_t count = read_retrying(STDIN_FILENO, data, capacity);
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
+    for (;;) {
+        const ssize_t count = retrying([&] { return ::read(STDIN_FILENO, data, capacity); });
+        if (count < 0 && ready_once_waited_for(STDIN_FILENO, false)) {
+            continue;
+        }
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
 }
 
 } // namespace console::platform

@@ -188,7 +188,7 @@ bool is_echoed(wchar_t c)
 
 // The console's input mode while the wait lasts: the key events themselves,
 // with no line editing, no echo of the console's own, and Ctrl+C a plain key.
-constexpr DWORD key_mode = 0;
+constexpr DWORD raw_mode = 0;
 
 // The keyboard of the wait and its mode from before the wait, for the
 // control handler.
@@ -196,11 +196,11 @@ HANDLE wait_keyboard = INVALID_HANDLE_VALUE;
 DWORD mode_before_wait = 0;
 
 // Puts the mode from before the wait back, if the console still holds the
-// key mode; a mode that another program set meanwhile stays.
+// raw mode; a mode that another program set meanwhile stays.
 void put_mode_back_if_ours()
 {
     DWORD mode = 0;
-    if (::GetConsoleMode(wait_keyboard, &mode) != 0 && mode == key_mode) {
+    if (::GetConsoleMode(wait_keyboard, &mode) != 0 && mode == raw_mode) {
         (void)::SetConsoleMode(wait_keyboard, mode_before_wait);
     }
 }
@@ -347,7 +347,7 @@ void wait_for_key()
         ::CloseHandle(keyboard);
         return;
     }
-    (void)::SetConsoleMode(keyboard, key_mode);
+    (void)::SetConsoleMode(keyboard, raw_mode);
 
     // A key with a character shows it at the cursor, whatever the console's
     // code page; a character beyond the Basic Multilingual Plane comes as two

@@ -3,11 +3,14 @@
 // SIGCONT that are there before the program's own code runs, as a
 // profiler's or a library's would be. Each writes one line to standard
 // error each time it runs; at a normal exit one more line says whether both
-// are the actions of these signals again. In the environment,
+// are the actions of these signals again. A handler of SIGRTMIN+1 that
+// takes a siginfo_t writes what it says of the sender: "queued: code C
+// from PID with V" (C is the si_code, V the value sent). In the environment,
 //   PREHANDLER_CONTINUE_WITH_SIGINFO=1  the SIGCONT handler takes a siginfo_t
 //   PREHANDLER_STOP_WHEN_CONTINUED=1    the first time it runs, the SIGCONT
 //                                       handler raises SIGTSTP
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,6 +41,20 @@ static void note_continuation_with_info(int signal_number, siginfo_t* info, void
     note_continuation(signal_number);
 }
 
+static void note_queued(int signal_number, siginfo_t* info, void* context)
+{
+    (void)signal_number;
+    (void)context;
+    // snprintf is not async-signal-safe; the program is asleep in its key
+    // wait when this runs, which calls none of it.
+    char line[96];
+    int length = snprintf(line, sizeof line, "queued: code %d from %ld with %d\n", info->si_code,
+                          (long)info->si_pid, info->si_value.sival_int);
+    if (length > 0 && (size_t)length < sizeof line) {
+        (void)write(STDERR_FILENO, line, (size_t)length);
+    }
+}
+
 static int set_in_environment(const char* name)
 {
     const char* value = getenv(name);
@@ -57,6 +74,11 @@ __attribute__((constructor)) static void install_handlers(void)
         action.sa_handler = note_continuation;
     }
     (void)sigaction(SIGCONT, &action, NULL);
+    struct sigaction queued = {0};
+    sigemptyset(&queued.sa_mask);
+    queued.sa_flags = SA_SIGINFO;
+    queued.sa_sigaction = note_queued;
+    (void)sigaction(SIGRTMIN + 1, &queued, NULL);
     stop_when_continued = set_in_environment("PREHANDLER_STOP_WHEN_CONTINUED");
 }
 
