@@ -73,6 +73,24 @@ def key_read(pid, before):
     return now is None or now > before or process_state(pid) in (None, "Z")
 
 
+def job_shell(test):
+    """The tests' job-control shell on a terminal of its own, and a file of
+    answers for degclass."""
+    harness = Harness()
+    test.addCleanup(harness.close)
+    return harness, answers_file(test)
+
+
+def job_at_the_wait(test, preload=None, blocked=()):
+    """degclass started as a job of the tests' shell, settled in its key
+    wait: the shell and the program's PID."""
+    harness, answers = job_shell(test)
+    pid = harness.start("degclass", answers, preload=preload, blocked=blocked)
+    harness.wait_for_raw_mode()
+    wait_until_settled(pid)
+    return harness, pid
+
+
 def slow_put_back(test):
     """The environment that preloads the slow put-back (tests/slowputback/),
     and a function that waits until it has logged its line ("put back" or
@@ -427,17 +445,6 @@ class JobControl(unittest.TestCase):
         self.answers = answers_file(self)
         self.command = f"{shell_command('degclass')} <{self.answers} >/dev/null"
 
-    def harness(self):
-        terminal = Harness()
-        self.addCleanup(terminal.close)
-        return terminal
-
-    def at_the_wait(self, harness, blocked=()):
-        pid = harness.start("degclass", self.answers, blocked=blocked)
-        harness.wait_for_raw_mode()
-        wait_until_settled(pid)
-        return pid
-
     def key_ends_the_wait(self, harness, pid):
         key_ends_the_wait(self, harness, pid)
         self.assertTrue(harness.screen.endswith(b"k"), harness.screen)
@@ -447,8 +454,7 @@ class JobControl(unittest.TestCase):
         # same signal.
         for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
             with self.subTest(signal=stop):
-                harness = self.harness()
-                pid = self.at_the_wait(harness)
+                harness, pid = job_at_the_wait(self)
                 os.kill(pid, stop)
                 self.assertEqual(harness.wait(), f"stopped {stop}")
                 self.assertEqual(harness.settings(), harness.settings_before)
@@ -463,8 +469,7 @@ class JobControl(unittest.TestCase):
 
     def test_an_ending_signal_after_a_stop_and_a_continuation_puts_the_settings_back(self):
         # Continued, it catches the ending signals again.
-        harness = self.harness()
-        pid = self.at_the_wait(harness)
+        harness, pid = job_at_the_wait(self)
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         harness.fg()
@@ -483,8 +488,7 @@ class JobControl(unittest.TestCase):
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGTSTP,
                               signal.SIGTTIN):
             with self.subTest(signal=signal_number):
-                harness = self.harness()
-                pid = self.at_the_wait(harness)
+                harness, pid = job_at_the_wait(self)
                 harness.take()
                 self.assertTrue(raw_mode(harness.settings()))
                 if signal_number == signal.SIGTTIN:
@@ -507,8 +511,8 @@ class JobControl(unittest.TestCase):
         # when it started, which continues it all the same.
         for blocked in ((), (signal.SIGCONT,)):
             with self.subTest(blocked=blocked):
-                harness = self.harness()
-                pid = harness.start("degclass", self.answers, background=True, blocked=blocked)
+                harness, answers = job_shell(self)
+                pid = harness.start("degclass", answers, background=True, blocked=blocked)
                 self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
                 for _ in range(2):
                     harness.bg()
@@ -521,8 +525,7 @@ class JobControl(unittest.TestCase):
         # Stopped at the wait, then continued in the background while
         # another program has set the same mode as the key wait's: the
         # program stops for the terminal and leaves that mode as it is.
-        harness = self.harness()
-        pid = self.at_the_wait(harness)
+        harness, pid = job_at_the_wait(self)
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         other = harness.settings()
@@ -542,8 +545,7 @@ class JobControl(unittest.TestCase):
         # SIGSTOP cannot be caught: the shell puts its own settings back
         # while the program is stopped, and the continuation alone tells the
         # wait to set its mode again.
-        harness = self.harness()
-        pid = self.at_the_wait(harness)
+        harness, pid = job_at_the_wait(self)
         os.kill(pid, signal.SIGSTOP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGSTOP}")
         termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
@@ -551,8 +553,7 @@ class JobControl(unittest.TestCase):
         self.key_ends_the_wait(harness, pid)
 
     def test_a_signal_blocked_at_start_stays_blocked_while_stopped(self):
-        harness = self.harness()
-        pid = self.at_the_wait(harness, blocked=(signal.SIGTERM,))
+        harness, pid = job_at_the_wait(self, blocked=(signal.SIGTERM,))
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         os.kill(pid, signal.SIGTERM)
@@ -564,12 +565,12 @@ class JobControl(unittest.TestCase):
         # job starts; it puts the terminal back before the job comes to the
         # foreground, and the job must restore those settings, not the other
         # program's.
-        harness = self.harness()
+        harness, answers = job_shell(self)
         other = termios.tcgetattr(harness.slave)
         other[3] &= ~(termios.ICANON | termios.ECHO)
         termios.tcsetattr(harness.slave, termios.TCSANOW, other)
         other = harness.settings()
-        pid = harness.start("degclass", self.answers, background=True)
+        pid = harness.start("degclass", answers, background=True)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
         self.assertEqual(harness.settings(), other)
         termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
@@ -580,12 +581,12 @@ class JobControl(unittest.TestCase):
         for background in (False, True):
             for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
                 with self.subTest(background=background, signal=signal_number):
-                    harness = self.harness()
                     if background:
-                        pid = harness.start("degclass", self.answers, background=True)
+                        harness, answers = job_shell(self)
+                        pid = harness.start("degclass", answers, background=True)
                         self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
                     else:
-                        pid = self.at_the_wait(harness)
+                        harness, pid = job_at_the_wait(self)
                         os.kill(pid, signal.SIGTSTP)
                         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
                     # As a shell ends a stopped job: the signal, then a
@@ -611,26 +612,35 @@ class JobControl(unittest.TestCase):
         self.assertTrue(shown.endswith(b"k" + Shell.PROMPT), shown)
         self.assertEqual(shell.run("echo status=$?").strip(), b"status=0")
 
-    def stop_at_the_wait(self, shell):
+    def signal_at_the_wait(self, shell, signal_number):
+        """Runs degclass in the shell, sends it the signal once it waits, and
+        returns once the shell's prompt is back."""
         start = len(shell.screen)
         shell.type(self.command.encode() + b"\n")
         shell.wait_for_raw_mode()
         pid = shell.child("degclass")
         wait_until_settled(pid)
-        os.kill(pid, signal.SIGTSTP)
+        os.kill(pid, signal_number)
         shell.read_until(Shell.PROMPT, start=start + len(self.command))
-        return pid
 
-    def test_stopped_and_brought_back_under_the_shells(self):
+    def test_signals_at_the_wait_under_the_shells(self):
+        # (the signal, the status that the shell reports once the program
+        # has ended, or None for a stop, after which fg and a key end it
+        # with status 0). dash leaves the settings as the program left them.
+        cases = [(signal.SIGTSTP, None), (signal.SIGTERM, 143), (signal.SIGINT, 130),
+                 (signal.SIGHUP, 129), (signal.SIGUSR1, 138), (signal.SIGABRT, 134)]
         for name in ("dash", "bash"):
-            with self.subTest(shell=name):
-                shell = self.shell(name)
-                self.stop_at_the_wait(shell)
-                if name == "dash":
+            for signal_number, status in cases:
+                with self.subTest(shell=name, signal=signal_number):
+                    shell = self.shell(name)
+                    self.signal_at_the_wait(shell, signal_number)
+                    if status is not None:
+                        self.assertEqual(shell.run("echo status=$?").strip(),
+                                         f"status={status}".encode())
                     self.assertTrue(SANE <= shell.stty_flags())
-                self.key_ends_the_wait_after_fg(shell)
-                if name == "dash":
-                    self.assertTrue(SANE <= shell.stty_flags())
+                    if status is None:
+                        self.key_ends_the_wait_after_fg(shell)
+                        self.assertTrue(SANE <= shell.stty_flags())
 
     def test_timeout_ends_a_waiting_program(self):
         shell = self.shell("dash")
@@ -650,21 +660,6 @@ IUTF8 = getattr(termios, "IUTF8", 0o40000)
 class WaysOut(unittest.TestCase):
     """The key wait's ways out where the process, the terminal or the
     signals are not as a plain start has them."""
-
-    def job_with_answers(self):
-        """The tests' job-control shell, and a file of answers for degclass."""
-        harness = Harness()
-        self.addCleanup(harness.close)
-        return harness, answers_file(self)
-
-    def job_at_the_wait(self, preload=None):
-        """degclass started as a job of the tests' shell, settled in its key
-        wait: the shell and the program's PID."""
-        harness, answers = self.job_with_answers()
-        pid = harness.start("degclass", answers, preload=preload)
-        harness.wait_for_raw_mode()
-        wait_until_settled(pid)
-        return harness, pid
 
     def test_as_process_1_an_ending_signal_ends_it_with_the_status_a_shell_reports(self):
         # The kernel ignores a signal at its default action for the first
@@ -735,7 +730,7 @@ class WaysOut(unittest.TestCase):
         for signal_number, outcome in ((signal.SIGTERM, "signaled"), (signal.SIGHUP, "signaled"),
                                        (signal.SIGTSTP, "stopped")):
             with self.subTest(signal=signal_number):
-                harness, pid = self.job_at_the_wait(sleeper)
+                harness, pid = job_at_the_wait(self, sleeper)
                 os.kill(pid, signal_number)
                 self.assertEqual(harness.wait(), f"{outcome} {signal_number}")
                 self.assertEqual(harness.settings(), harness.settings_before)
@@ -745,7 +740,7 @@ class WaysOut(unittest.TestCase):
         with self.subTest(signal=signal.SIGTERM, sent="while the stop is prepared"):
             slow, wait_for = slow_put_back(self)
             with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-                harness, pid = self.job_at_the_wait(sleeper + " " + slow["LD_PRELOAD"])
+                harness, pid = job_at_the_wait(self, sleeper + " " + slow["LD_PRELOAD"])
             os.kill(pid, signal.SIGTSTP)
             wait_for("put back")
             os.kill(pid, signal.SIGTERM)
@@ -753,7 +748,7 @@ class WaysOut(unittest.TestCase):
             self.assertEqual(harness.settings(), harness.settings_before)
 
     def test_a_continuation_handler_there_before_the_wait_runs_after_a_stop(self):
-        harness, pid = self.job_at_the_wait(preloaded(self, "DIALOGUE_PREHANDLER"))
+        harness, pid = job_at_the_wait(self, preloaded(self, "DIALOGUE_PREHANDLER"))
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         self.assertEqual(harness.settings(), harness.settings_before)
@@ -766,7 +761,7 @@ class WaysOut(unittest.TestCase):
         # raises SIGTSTP, which comes in right behind the continuation. The
         # stop is the later of the two, and counts.
         with mock.patch.dict(os.environ, PREHANDLER_STOP_WHEN_CONTINUED="1"):
-            harness, pid = self.job_at_the_wait(preloaded(self, "DIALOGUE_PREHANDLER"))
+            harness, pid = job_at_the_wait(self, preloaded(self, "DIALOGUE_PREHANDLER"))
         os.kill(pid, signal.SIGTTIN)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTTIN}")
         harness.fg()
@@ -787,7 +782,7 @@ class WaysOut(unittest.TestCase):
         for typed in (b"", b"\xc3"):
             with self.subTest(typed=typed):
                 for _ in range(20):
-                    harness, pid = self.job_at_the_wait()
+                    harness, pid = job_at_the_wait(self)
                     before = bytes_read(pid)
                     typed_at = time.monotonic()
                     harness.type(typed)
@@ -888,7 +883,7 @@ class WaysOut(unittest.TestCase):
         # them alone and ends, as it would on a read that fails.
         for ignored, blocked in (((signal.SIGTTOU,), ()), ((), (signal.SIGTTOU,))):
             with self.subTest(ignored=ignored, blocked=blocked):
-                harness, answers = self.job_with_answers()
+                harness, answers = job_shell(self)
                 harness.start("degclass", answers, background=True, ignored=ignored,
                               blocked=blocked)
                 self.assertEqual(harness.wait(), "exited 0")
@@ -913,7 +908,7 @@ class WaysOut(unittest.TestCase):
         # the signals again (held up there), the stop stops it.
         slow, wait_for = slow_put_back(self)
         with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-            harness, pid = self.job_at_the_wait(slow["LD_PRELOAD"])
+            harness, pid = job_at_the_wait(self, slow["LD_PRELOAD"])
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         harness.fg()
@@ -935,7 +930,7 @@ class WaysOut(unittest.TestCase):
                 if with_handler:
                     preload = preloaded(self, "DIALOGUE_PREHANDLER") + " " + preload
                 with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-                    harness, answers = self.job_with_answers()
+                    harness, answers = job_shell(self)
                 pid = harness.start("degclass", answers, preload=preload)
                 for stops in range(1, 4):
                     harness.wait_for_raw_mode()
@@ -950,7 +945,7 @@ class WaysOut(unittest.TestCase):
         # program ends by it, and is not left stopped.
         slow, wait_for = slow_put_back(self)
         with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-            harness, pid = self.job_at_the_wait(slow["LD_PRELOAD"])
+            harness, pid = job_at_the_wait(self, slow["LD_PRELOAD"])
         os.kill(pid, signal.SIGTSTP)
         wait_for("put back")
         os.kill(pid, signal.SIGTERM)
