@@ -11,18 +11,23 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 # CMake build is (CXXFLAGS, LDFLAGS, and CFLAGS for the tests' C shims):
 # those of dpkg-buildflags, with CPPFLAGS put before CXXFLAGS as debhelper
 # does; its preset's build type is None, so that nothing of a build type
-# comes on top. Their folder mapping gives way to the build's own, below.
+# comes on top.
 if(CONSOLE_DEB_PACKAGE)
     message(STATUS "The package's flags: ${CMAKE_CXX_FLAGS} | ${CMAKE_EXE_LINKER_FLAGS}")
 endif()
 
-# The release files are the same whoever builds them: the source and build
-# folders are mapped out of the programs (the build folder, which may lie
-# inside the source folder, last, so that it is the one that applies to its
-# files), and a Windows program carries no link time in its header. A Debug
-# build keeps its folders, so that a debugger finds its sources.
-add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
-                    "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=build/>")
+# The project's release files (the presets set CONSOLE_MAP_PATHS) are the
+# same whoever builds them: the source and build folders are mapped out of
+# the programs (the build folder, which may lie inside the source folder,
+# last, so that it is the one that applies to its files). A plain
+# configuring leaves the paths to the distribution's own flags, whose
+# debug packages find the sources by them; a Debug build keeps its folders,
+# so that a debugger finds its sources. A Windows program carries no link
+# time in its header.
+if(CONSOLE_MAP_PATHS)
+    add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
+                        "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=build/>")
+endif()
 if(WIN32)
     add_link_options(-Wl,--no-insert-timestamp)
 endif()

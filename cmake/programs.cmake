@@ -23,6 +23,12 @@ foreach(program IN LISTS CONSOLE_PROGRAMS)
     endif()
     if(WIN32)
         set(description "${CONSOLE_DESCRIPTION_${program}}")
+        # A snapshot is no release: its programs say so.
+        if(CONSOLE_RELEASE_VERSION STREQUAL PROJECT_VERSION)
+            set(file_flags 0)
+        else()
+            set(file_flags VS_FF_PRERELEASE)
+        endif()
         set(manifest ${PROJECT_BINARY_DIR}/resources/${program}.manifest)
         configure_file(packaging/windows/program.manifest.in ${manifest} @ONLY)
         configure_file(packaging/windows/program.rc.in ${PROJECT_BINARY_DIR}/resources/${program}.rc

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 # The version that names the release files and the packages. The release
 # commit, the one tagged v<version>, has the plain version; any other commit
-# a snapshot name after it, from the commit's date (UTC) and id:
-# 1.1.0+git20261217.35306e3, which Debian sorts after 1.1.0 and before the
-# next release. A source release is no git checkout: it carries its name in
-# packaging/release-version. Where neither tells (a copy of the files), the
-# plain version stands, and configuring says so.
+# a snapshot name from the commit's date (UTC) and id that sorts where the
+# commit stands: before the release tag, 1.1.0~git20261217.35306e3, which
+# Debian, RPM and pacman sort below 1.1.0; after it, 1.1.0+git20270102.4bd1e2a,
+# above 1.1.0 and below the next release. A source release is no git
+# checkout: it carries its name in packaging/release-version. Where neither
+# tells (a copy of the files), the plain version stands, and configuring says
+# so.
 function(release_version source version out_variable)
     set(name_file ${source}/packaging/release-version)
     find_package(Git QUIET)
@@ -46,7 +48,15 @@ function(release_version source version out_variable)
                         WORKING_DIRECTORY ${source} OUTPUT_VARIABLE snapshot
                         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         set(ENV{TZ} "${utc}")
-        set(${out_variable} ${version}+git${snapshot} PARENT_SCOPE)
+        # After the release when its tag is an ancestor of the commit.
+        execute_process(COMMAND ${GIT_EXECUTABLE} merge-base --is-ancestor v${version} HEAD
+                        WORKING_DIRECTORY ${source} RESULT_VARIABLE before_release
+                        OUTPUT_QUIET ERROR_QUIET)
+        if(before_release EQUAL 0)
+            set(${out_variable} ${version}+git${snapshot} PARENT_SCOPE)
+        else()
+            set(${out_variable} ${version}~git${snapshot} PARENT_SCOPE)
+        endif()
     endif()
     # A new commit or tag names the release files anew: configuring runs
     # again when HEAD, the branch it is on or the tags change.

@@ -2,8 +2,10 @@
 # Run by cpack on the packages that it has made, before it copies them to
 # their folder: SHA256SUMS in that folder, in the format of sha256sum
 # (sha256sum -c SHA256SUMS checks them), with the entries of the other
-# release files already made there kept.
+# files of the same release (CPACK_PACKAGE_VERSION) already made there kept;
+# files of another release that lie there too are not listed.
 set(folder "${CPACK_PACKAGE_DIRECTORY}")
+set(release "${CPACK_PACKAGE_VERSION}")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     get_filename_component(name "${package}" NAME)
     set(sums "${folder}/SHA256SUMS")
@@ -14,7 +16,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     set(kept)
     foreach(entry IN LISTS entries)
         string(REGEX REPLACE "^[0-9a-f]+  " "" listed "${entry}")
-        if(NOT listed STREQUAL name AND EXISTS "${folder}/${listed}")
+        string(FIND "${listed}" "console-dialogues-${release}-" zip)
+        string(FIND "${listed}" "console-dialogues_${release}_" deb)
+        if(NOT listed STREQUAL name AND EXISTS "${folder}/${listed}"
+           AND (zip EQUAL 0 OR deb EQUAL 0 OR listed STREQUAL "console-dialogues-${release}.tar.gz"))
             list(APPEND kept "${entry}")
         endif()
     endforeach()

@@ -25,5 +25,6 @@ execute_process(COMMAND git -c tar.umask=022 archive --format=tar "--prefix=${NA
                 WORKING_DIRECTORY "${SOURCE}" OUTPUT_FILE "${tarball}" COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "The source release: ${tarball}")
 set(CPACK_PACKAGE_DIRECTORY "${OUTPUT}")
+set(CPACK_PACKAGE_VERSION "${VERSION}")
 set(CPACK_PACKAGE_FILES "${tarball}")
 include(${CMAKE_CURRENT_LIST_DIR}/checksums.cmake)

@@ -83,6 +83,11 @@ class Download(unittest.TestCase):
                                         ("OriginalFilename", program + ".exe")]:
                         self.assertTrue((name + "\0").encode("utf-16-le") in image, name)
                         self.assertTrue((value + "\0").encode("utf-16-le") in image, value)
+                    # The fixed part: a snapshot's programs are flagged as a
+                    # pre-release (VS_FF_PRERELEASE), the release's not.
+                    fixed = image.index(b"\xbd\x04\xef\xfe")
+                    flags = int.from_bytes(image[fixed + 28:fixed + 32], "little")
+                    self.assertEqual(bool(flags & 0x2), "git" in VERSION, hex(flags))
                     self.assertTrue(b'<requestedExecutionLevel level="asInvoker"' in image)
                     self.assertTrue(b"<supportedOS Id=" in image)
 
