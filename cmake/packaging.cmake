@@ -57,3 +57,20 @@ add_custom_target(
             -DNAME=console-dialogues-${CONSOLE_RELEASE_VERSION} -DVERSION=${CONSOLE_RELEASE_VERSION}
             -P ${PROJECT_SOURCE_DIR}/packaging/source-release.cmake
     VERBATIM)
+
+# The Linux download, for a build with static programs that write UTF-8 (the
+# utf8 preset): cmake --build --preset utf8 --target linux_download makes
+# console-dialogues-NAME-linux-ARCH.tar.gz, by packaging/linux-download.cmake.
+if(NOT WIN32 AND NOT EMSCRIPTEN)
+    set(CONSOLE_DOWNLOAD_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+    configure_file(packaging/linux/README.txt ${PROJECT_BINARY_DIR}/linux-text/README.txt @ONLY)
+    configure_file(LICENSE ${PROJECT_BINARY_DIR}/linux-text/LICENSE.txt COPYONLY)
+    add_custom_target(
+        linux_download
+        COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR}
+                -DNAME=console-dialogues-${CONSOLE_RELEASE_VERSION}-linux-${CONSOLE_DOWNLOAD_ARCH}
+                -DVERSION=${CONSOLE_RELEASE_VERSION} -DSTRIP=${CMAKE_STRIP}
+                -DEPOCH=${CONSOLE_RELEASE_EPOCH} "-DPROGRAMS=${CONSOLE_PROGRAMS}"
+                -P ${PROJECT_SOURCE_DIR}/packaging/linux-download.cmake
+        DEPENDS ${CONSOLE_PROGRAMS} VERBATIM)
+endif()

@@ -19,12 +19,13 @@ import shutil
 import tempfile
 import threading
 import unittest
+import zipfile
 
 # The texts of the dialogue tables, as the web build writes them.
 os.environ["DIALOGUE_VARIANT"] = "web"
 
 import test_dialogues as tables  # noqa: E402
-from harness import Name, expected  # noqa: E402
+from harness import Name, expected, release_version  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
@@ -315,6 +316,38 @@ class BadInput(PageTest):
         self.wait(lambda state: state["over"])
         self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
         self.assertTrue(self.screen().endswith("^C"))
+
+
+class Download(PageTest):
+    def test_opened_from_the_disk_it_says_how_to_serve_it(self):
+        # On the list of programs, and as the end of a program picked there.
+        page = "file://" + os.path.abspath(os.path.join(SITE, "index.html"))
+        self.driver.get(page)
+        note = self.driver.find_element(By.ID, "served")
+        self.assertTrue(note.is_displayed())
+        self.assertIn("python3 -m http.server 8000", note.text)
+        sentence = note.text
+        self.driver.get("about:blank")
+        self.driver.get(page + "#payslip")
+        self.wait(lambda state: state is not None and state["over"])
+        self.assertEqual(self.state()["message"], sentence)
+        self.assertEqual(self.driver.find_element(By.ID, "status").text, sentence)
+
+    def test_the_zip_holds_the_site_how_to_serve_it_and_the_licence(self):
+        build = os.path.dirname(os.path.abspath(SITE))
+        name = f"console-dialogues-{release_version(build)}-web"
+        path = os.path.join(build, name + ".zip")
+        if not os.path.isfile(path):
+            self.skipTest(f"no {path}: cpack --preset web makes it")
+        with zipfile.ZipFile(path) as download:
+            files = set(download.namelist())
+            for wanted in ["index.html", "README.txt", "LICENSE.txt", "xterm/LICENSE",
+                           *(program + suffix for program in DIALOGUES
+                             for suffix in (".js", ".wasm"))]:
+                self.assertIn(f"{name}/{wanted}", files)
+            readme = download.read(f"{name}/README.txt").decode("ascii")
+        self.assertIn("python3 -m http.server 8000", readme)
+        self.assertIn("#payslip", readme)
 
 
 if __name__ == "__main__":

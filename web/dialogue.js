@@ -153,6 +153,11 @@
     return loaded[name];
   };
 
+  // Opened from the disk, the browser fetches no program: the page says how
+  // to serve it instead.
+  const fromDisk = location.protocol === 'file:';
+  byId('served').hidden = !fromDisk;
+
   const start = (name) => {
     if (session) session.over = true;
     const current = new Session(name);
@@ -162,6 +167,10 @@
     byId('status').textContent = `${name} is running.`;
     byId('after').hidden = true;
     terminal.focus();
+    if (fromDisk) {
+      current.end(byId('served').textContent);
+      return;
+    }
     load(name)
       .then((factory) => factory({
         dialogue: current.dialogue(),
