@@ -8,6 +8,8 @@ terminal shows for it. Any error in the page's console fails the test.
   DIALOGUE_SITE       the folder of the site (build-web/site; required)
   DIALOGUE_ARTIFACTS  a folder for the screenshot of a finished session
   DIALOGUE_BROWSER    the browser (default: chromium on PATH)
+  DIALOGUE_NATIVE_BIN the programs of the UTF-8 build (build-utf8/bin), whose
+                      screens on a terminal the page's line editing must show
 """
 
 import base64
@@ -35,6 +37,7 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 SITE = os.environ.get("DIALOGUE_SITE", "")
+NATIVE = os.environ.get("DIALOGUE_NATIVE_BIN", "")
 ARTIFACTS = os.environ.get("DIALOGUE_ARTIFACTS", "")
 TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
 COLUMNS = 80
@@ -316,6 +319,133 @@ class BadInput(PageTest):
         self.wait(lambda state: state["over"])
         self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
         self.assertTrue(self.screen().endswith("^C"))
+
+
+class ForEveryone(PageTest):
+    """The page as a screen reader, the keyboard alone and a phone use it."""
+
+    def accessible_text(self):
+        """Every name and value in the page's accessibility tree."""
+        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        texts = []
+        for node in tree["nodes"]:
+            for field in ("name", "value"):
+                value = node.get(field, {}).get("value")
+                if isinstance(value, str):
+                    texts.append(value)
+        return "\n".join(texts)
+
+    def test_a_screen_reader_gets_the_questions_the_answers_and_the_results(self):
+        self.open("payslip")
+        self.answer(["1000"])
+        WebDriverWait(self.driver, TIMEOUT).until(
+            lambda _: "Tu salario total es de: 960" in self.accessible_text())
+        text = self.accessible_text()
+        for shown in ["Escribe tu salario mensual -solo numero-", "1000", "Infonavit: -40"]:
+            self.assertIn(shown, text)
+        self.end_with("k")
+
+    def active(self):
+        return self.driver.execute_script(
+            "const e = document.activeElement; return e.id || e.className || e.tagName;")
+
+    def test_the_keyboard_leaves_the_terminal_and_runs_the_program_again(self):
+        self.open("degclass")
+        self.wait(lambda state: state["waiting"] == "read")
+        # Tab alone is typed into the answer; Esc, then Tab, leaves.
+        self.assertIn("xterm-helper-textarea", self.active())
+        self.press(Keys.ESCAPE, Keys.TAB)
+        self.assertEqual(self.active(), "back")
+        # Back in the terminal, the answer is as it was: Esc took nothing.
+        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.answer(["45"])
+        self.end_with("k")
+        self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "Angulo agudo") + b"k")
+        # At the end the focus is on "Run it again", and Enter runs it again.
+        self.assertEqual(self.active(), "again")
+        self.press(Keys.ENTER)
+        self.wait(lambda state: not state["over"] and state["waiting"] == "read")
+        self.assertIn("xterm-helper-textarea", self.active())
+        self.press(Keys.ESCAPE, "x", Keys.BACKSPACE, Keys.BACKSPACE, "90", Keys.ENTER)
+        self.end_with("k")
+        self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "angulo recto") + b"k")
+
+    def test_on_a_phone_every_column_is_in_the_box(self):
+        size = self.driver.get_window_size()
+        self.driver.set_window_size(375, 760)
+        try:
+            self.open("payslip")
+            self.wait(lambda state: state["waiting"] == "read")
+            box = self.driver.execute_script("""
+                const frame = document.getElementById('frame');
+                const screen = frame.querySelector('.xterm-screen');
+                const f = frame.getBoundingClientRect(), s = screen.getBoundingClientRect();
+                frame.scrollLeft = frame.scrollWidth;
+                const end = screen.getBoundingClientRect();
+                return {page: document.documentElement.scrollWidth, window: window.innerWidth,
+                        frameLeft: f.left, frameRight: f.right, screenWidth: s.width,
+                        endRight: end.right, overflow: getComputedStyle(frame).overflowX,
+                        background: getComputedStyle(frame).backgroundColor};""")
+            # The page itself does not scroll sideways; the box does, and
+            # scrolled to its end it shows the terminal's last column.
+            self.assertLessEqual(box["page"], box["window"], box)
+            self.assertEqual(box["overflow"], "auto")
+            self.assertGreater(box["screenWidth"], box["frameRight"] - box["frameLeft"], box)
+            self.assertLessEqual(box["endRight"], box["frameRight"] + 1, box)
+            self.assertEqual(box["background"], "rgb(0, 0, 0)")
+        finally:
+            self.driver.set_window_size(size["width"], size["height"])
+
+
+class LineEditing(PageTest):
+    """An answer edited as on a terminal in canonical mode: the page shows
+    the screen that the native program shows on a pseudo-terminal for the
+    same keys, and the program reads the same line."""
+
+    CASES = [
+        ("payslip", [b"123", b"\x15", b"5"], ["123", (Keys.CONTROL, "u"), "5"]),
+        ("payslip", [b"1000 x", b"\x17\x17", b"300"],
+         ["1000 x", (Keys.CONTROL, "w"), (Keys.CONTROL, "w"), "300"]),
+        ("degclass", [b"9\t", b"\x7f", b"0"], ["9", Keys.TAB, Keys.BACKSPACE, "0"]),
+        ("degclass", [b"4\t\t", b"\x7f\x7f", b"5"], ["4", Keys.TAB, Keys.TAB, Keys.BACKSPACE,
+                                                   Keys.BACKSPACE, "5"]),
+        ("degclass", [b"9\x01", b"\x7f", b"0"], ["9", (Keys.CONTROL, "a"), Keys.BACKSPACE, "0"]),
+    ]
+
+    def native_screen(self, program, pieces):
+        """What the native program shows on a terminal for the typed pieces,
+        an Enter and the key k."""
+        from terminal import Terminal  # needs DIALOGUE_BIN only for its own defaults
+        terminal = Terminal([os.path.join(NATIVE, program)])
+        try:
+            terminal.read_until(b":" if program == "degclass" else b"-\t\t\r\n")
+            for piece in pieces:
+                terminal.type(piece)
+            terminal.type(b"\r")
+            terminal.wait_for_raw_mode()
+            terminal.type(b"k")
+            self.assertEqual(terminal.finish(), 0)
+            return terminal.screen.decode().replace("\r\n", "\n")
+        finally:
+            terminal.close()
+
+    def test_the_edited_answer_is_the_native_programs(self):
+        if not os.path.isfile(os.path.join(NATIVE, "degclass")):
+            self.skipTest("DIALOGUE_NATIVE_BIN names no UTF-8 build to compare with")
+        for program, pieces, keys in self.CASES:
+            with self.subTest(program=program, typed=pieces):
+                native = render(self.native_screen(program, pieces))
+                self.open(program)
+                self.wait(lambda state: state["waiting"] == "read")
+                for key in keys:
+                    if isinstance(key, tuple):
+                        ActionChains(self.driver).key_down(key[0]).send_keys(key[1]).key_up(
+                            key[0]).perform()
+                    else:
+                        self.press(key)
+                self.press(Keys.ENTER)
+                self.end_with("k")
+                self.assertEqual(self.screen(), native)
 
 
 class Download(PageTest):

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page: one terminal, in which the program picked from the list runs.
-// What is typed there is edited as on a terminal in canonical mode and handed
-// to the program a line at a time; at the key wait one key press ends it.
+// What is typed there is edited as on a terminal in canonical mode (as
+// Linux's line discipline does it: Backspace, Ctrl+U, Ctrl+W) and handed to
+// the program a line at a time; at the key wait one key press ends it.
 'use strict';
 
 (function () {
@@ -9,7 +10,11 @@
   const encoder = new TextEncoder();
   const byId = (id) => document.getElementById(id);
 
-  const terminal = new Terminal({ convertEol: true, cols: 80, rows: 16, scrollback: 1000 });
+  // Screen reader mode: what is written reaches assistive technology too,
+  // as it comes.
+  const terminal = new Terminal({
+    convertEol: true, cols: 80, rows: 16, scrollback: 1000, screenReaderMode: true,
+  });
   terminal.open(byId('terminal'));
 
   const concat = (parts) => {
@@ -24,12 +29,31 @@
 
   // How a terminal shows a typed character: a control as ^ and a letter
   // (Esc as ^[), anything else as it is.
-  const shown = (character) => {
+  const isControl = (character) => {
     const code = character.codePointAt(0);
-    if (code < 0x20 && character !== '\t') return '^' + String.fromCharCode(code + 0x40);
-    if (code === 0x7f) return '^?';
-    return character;
+    return (code < 0x20 && character !== '\t') || code === 0x7f;
   };
+  const shown = (character) => {
+    if (!isControl(character)) return character;
+    const code = character.codePointAt(0);
+    return code === 0x7f ? '^?' : '^' + String.fromCharCode(code + 0x40);
+  };
+
+  // The column after bytes written from `column`, as the line discipline
+  // counts it: a tab to the next multiple of 8, a backspace one back, a
+  // newline or carriage return to 0, no column for other controls or for a
+  // byte that continues a UTF-8 character.
+  const columnAfter = (bytes, column) => {
+    for (const byte of bytes) {
+      if (byte === 0x0a || byte === 0x0d) column = 0;
+      else if (byte === 0x09) column = (column | 7) + 1;
+      else if (byte === 0x08) column = Math.max(column - 1, 0);
+      else if (byte >= 0x20 && byte !== 0x7f && (byte & 0xc0) !== 0x80) column += 1;
+    }
+    return column;
+  };
+  // A word for Ctrl+W: letters, digits and the underscore of ASCII.
+  const inWord = (character) => /^[A-Za-z0-9_]$/.test(character);
 
   // One run of one program.
   class Session {
@@ -43,6 +67,28 @@
       this.reads = 0;   // how many reads the program has begun
       this.output = []; // what it wrote, for the page's tests
       this.over = false;
+      this.column = 0;  // the cursor's column, as the line discipline counts it
+      this.lineStart = 0; // the column where the line being typed began
+    }
+
+    // Writes to the terminal, keeping count of the column.
+    show(bytes) {
+      this.column = columnAfter(bytes, this.column);
+      terminal.write(bytes);
+    }
+
+    // Takes the last character of the line back; returns the echo that
+    // erases it, as the line discipline's: a tab by moving back over the
+    // columns it took, a control over its two, anything else over its one.
+    // (Erasing several, the echo of each is shown before the next.)
+    erase() {
+      const erased = this.line.pop();
+      if (erased === undefined) return '';
+      if (erased === '\t') {
+        const start = columnAfter(encoder.encode(this.line.map(shown).join('')), this.lineStart);
+        return '\b'.repeat(Math.max(this.column - start, 0));
+      }
+      return '\b \b'.repeat(isControl(erased) ? 2 : 1);
     }
 
     // What the program's module calls (see the frame's web_platform.js).
@@ -52,7 +98,7 @@
           if (this.over) return;
           const copy = bytes.slice();
           this.output.push(copy);
-          terminal.write(copy);
+          this.show(copy);
         },
         read: (capacity) => this.read(capacity),
         key: () => this.key(),
@@ -62,9 +108,14 @@
 
     read(capacity) {
       this.reads += 1;
-      // For the benchmark: the time from the page's start to the first
-      // question.
-      if (this.reads === 1) this.firstRead = performance.now();
+      // For the benchmark: the time from the navigation to the first
+      // question, and to the frame that has painted it.
+      if (this.reads === 1) {
+        this.firstRead = performance.now();
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          this.questionPainted = performance.now();
+        }));
+      }
       return new Promise((resolve) => {
         this.reader = { capacity, resolve };
         this.handOn();
@@ -103,43 +154,83 @@
         resolve(encoder.encode(text));
         return;
       }
-      let echo = '';
+      // Each echo is shown at once, so that the column is known for the
+      // next character.
+      const echo = (echoed) => this.show(encoder.encode(echoed));
       for (const character of text) {
+        if (this.line.length === 0) this.lineStart = this.column;
         if (character === '\r' || character === '\n') {
-          echo += '\n';
+          echo('\n');
           this.ready.push(encoder.encode(this.line.join('') + '\n'));
           this.line = [];
         } else if (character === '\x7f' || character === '\b') {
-          const erased = this.line.pop();
-          if (erased !== undefined) echo += '\b \b'.repeat(shown(erased).length);
+          echo(this.erase());
+        } else if (character === '\x15') {
+          // Ctrl+U takes back the whole line.
+          while (this.line.length > 0) echo(this.erase());
+        } else if (character === '\x17') {
+          // Ctrl+W takes back what follows the last word, then the word.
+          let seenWord = false;
+          while (this.line.length > 0) {
+            const last = this.line[this.line.length - 1];
+            if (inWord(last)) seenWord = true;
+            else if (seenWord) break;
+            echo(this.erase());
+          }
         } else if (character === '\x04') {
           // Ctrl+D hands on the line typed so far, or the end of input.
           this.ready.push(encoder.encode(this.line.join('')));
           this.line = [];
         } else if (character === '\x03') {
-          terminal.write(echo + '^C');
+          echo('^C');
           this.end(`${this.name} was stopped (Ctrl+C).`);
           return;
         } else {
           this.line.push(character);
-          echo += shown(character);
+          echo(shown(character));
         }
       }
-      terminal.write(echo);
       this.handOn();
     }
 
+    // The program has ended: the focus goes to "Run it again", so that the
+    // keyboard leaves the terminal.
     end(message) {
       if (this.over) return;
       this.over = true;
       this.message = message;
       byId('status').textContent = message;
-      byId('after').hidden = false;
+      byId('again').hidden = false;
+      byId('again').focus();
     }
   }
 
   let session = null;
   terminal.onData((text) => { if (session) session.typed(text); });
+
+  // The keyboard leaves the terminal with Esc, then Tab (or Shift+Tab), while
+  // a program reads its answers, and with Tab once it has ended; an Esc that
+  // no Tab follows is typed as it came. At the key wait Esc is a key.
+  let escaped = false;
+  terminal.attachCustomKeyEventHandler((event) => {
+    if (event.type !== 'keydown' || ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) {
+      return true;
+    }
+    const reading = session && !session.over && !session.keyWaiter;
+    if (event.key === 'Tab' && (escaped || !session || session.over)) {
+      escaped = false;
+      return false;
+    }
+    if (escaped) {
+      escaped = false;
+      if (session) session.typed('\x1b');
+    }
+    if (event.key === 'Escape' && reading) {
+      escaped = true;
+      return false;
+    }
+    return true;
+  });
 
   const loaded = {};
   const load = (name) => {
@@ -165,7 +256,7 @@
     terminal.reset();
     byId('title').textContent = name;
     byId('status').textContent = `${name} is running.`;
-    byId('after').hidden = true;
+    byId('again').hidden = true;
     terminal.focus();
     if (fromDisk) {
       current.end(byId('served').textContent);
@@ -222,6 +313,7 @@
       over: session.over,
       message: session.message || null,
       firstRead: session.firstRead || null,
+      questionPainted: session.questionPainted || null,
     },
     output: () => {
       const bytes = concat(session ? session.output : []);
