@@ -35,10 +35,7 @@ void write_output(const char* data, std::size_t size)
     // fails like any other, and that is ignored.
     static bool broken_pipe_ignored = false;
     if (!broken_pipe_ignored) {
-        struct sigaction ignore {};
-        ::sigemptyset(&ignore.sa_mask);
-        ignore.sa_handler = SIG_IGN;
-        (void)::sigaction(SIGPIPE, &ignore, nullptr);
+        (void)std::signal(SIGPIPE, SIG_IGN);
         broken_pipe_ignored = true;
     }
     while (size > 0) {
