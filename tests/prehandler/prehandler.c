@@ -10,8 +10,8 @@
 //   PREHANDLER_STOP_WHEN_CONTINUED=1    the first time it runs, the SIGCONT
 //                                       handler raises SIGTSTP
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static volatile sig_atomic_t stop_when_continued;
@@ -41,18 +41,32 @@ static void note_continuation_with_info(int signal_number, siginfo_t* info, void
     note_continuation(signal_number);
 }
 
+// Writes the text, then the number in decimal, to standard error; safe in a
+// handler.
+static void write_number(const char* text, long number)
+{
+    char digits[24];
+    size_t at = sizeof digits;
+    unsigned long rest = number < 0 ? 0UL - (unsigned long)number : (unsigned long)number;
+    do {
+        digits[--at] = (char)('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (number < 0) {
+        digits[--at] = '-';
+    }
+    (void)write(STDERR_FILENO, text, strlen(text));
+    (void)write(STDERR_FILENO, digits + at, sizeof digits - at);
+}
+
 static void note_queued(int signal_number, siginfo_t* info, void* context)
 {
     (void)signal_number;
     (void)context;
-    // snprintf is not async-signal-safe; the program is asleep in its key
-    // wait when this runs, which calls none of it.
-    char line[96];
-    int length = snprintf(line, sizeof line, "queued: code %d from %ld with %d\n", info->si_code,
-                          (long)info->si_pid, info->si_value.sival_int);
-    if (length > 0 && (size_t)length < sizeof line) {
-        (void)write(STDERR_FILENO, line, (size_t)length);
-    }
+    write_number("queued: code ", info->si_code);
+    write_number(" from ", (long)info->si_pid);
+    write_number(" with ", info->si_value.sival_int);
+    (void)write(STDERR_FILENO, "\n", 1);
 }
 
 static int set_in_environment(const char* name)

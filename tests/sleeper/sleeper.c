@@ -16,7 +16,7 @@ static void* sleep_for_ever(void* unused)
 
 __attribute__((constructor)) static void start_thread(void)
 {
-    pthread_t thread;
+    pthread_t thread = 0;
     if (pthread_create(&thread, NULL, sleep_for_ever, NULL) == 0) {
         (void)pthread_detach(thread);
     }
