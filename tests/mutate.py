@@ -4,7 +4,8 @@ tests that guard it against each: every statement deleted in turn, every
 condition of an if or a while negated in turn. A planted fault that no test
 sees is a missing test, a statement that is not needed, or one that no test
 can tell from its absence: tests/mutate-equivalent.txt lists those, each
-with its reason, and the script counts them apart.
+with its reason, and the script counts them apart (and names an entry of
+the list that matches no planted fault any more, after an edit moved it).
 
 On demand only, never in CI: about half a minute for each planted fault.
 
@@ -97,17 +98,11 @@ def mutants(path, only):
 
 
 def equivalent_faults():
-    """The planted faults that no test can tell from the code as it is, by
-    their description without the line number: FILE: deleted: STATEMENT or
-    FILE: negated: CONDITION, each on a line of its own before its reason."""
+    """The planted faults that no test can tell from the code as it is, as
+    the script describes them: FILE:LINE: deleted: STATEMENT or FILE:LINE:
+    negated: CONDITION, each on a line of its own before its reason."""
     with open(EQUIVALENT) as listing:
-        return {line.strip() for line in listing
-                if line.startswith("console/") and ": " in line}
-
-
-def without_line(description):
-    path, _, rest = description.split(":", 2)
-    return f"{path}:{rest}"
+        return {line.strip() for line in listing if line.startswith("console/")}
 
 
 def prepare(folder):
@@ -206,12 +201,14 @@ def main():
     counts = {"seen": 0, "survived": 0, "equivalent": 0, "not built": 0, "left out": 0}
     with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
         for description, result in pool.map(judge, planted):
-            if result == "survived" and without_line(description) in equivalent:
+            if result == "survived" and description in equivalent:
                 result = "equivalent"
             counts[result] += 1
             if result == "survived":
                 print("survived:", description, flush=True)
     shutil.rmtree(work)
+    for stale in sorted(equivalent - {description for _, description, _ in planted}):
+        print("listed, but no such fault any more:", stale)
     built = counts["seen"] + counts["survived"] + counts["equivalent"]
     print(f"{len(planted)} faults planted, {counts['not built']} did not build, "
           f"{counts['left out']} in code that this build leaves out; "
