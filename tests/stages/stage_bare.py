@@ -1,0 +1,79 @@
+# SPDX-License-Identifier: MIT
+"""The first build on a machine with nothing but CMake and a compiler, in a
+folder of its own that holds the tracked files as they are: the README's
+commands with CMAKE_GENERATOR=Ninja set, no GoogleTest, which configuring
+says in one line, and no date program that configuring could use; a plain
+configuring, which gives what a distribution ships; a linker that takes
+neither -static nor --gc-sections, with which the programs still build and
+pass their tables."""
+
+import os
+import subprocess
+import unittest
+
+from stagework import PROGRAMS, SOURCE, folder, require, run, tracked_files
+
+
+class BareBuild(unittest.TestCase):
+    def checkout(self):
+        top = folder(self, "bare-build-")
+        checkout = os.path.join(top, "checkout")
+        tracked_files(self, checkout)
+        return top, checkout
+
+    def test_with_ninja_no_googletest_and_no_date(self):
+        require(self, "ninja")
+        top, checkout = self.checkout()
+        # Configuring needs no date program (the one of macOS and the BSDs
+        # has no -d): here one that refuses every use comes first on PATH.
+        tools = os.path.join(top, "tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "date"), "w") as date:
+            date.write('#!/bin/sh\necho "date: refused" >&2\nexit 1\n')
+        os.chmod(os.path.join(tools, "date"), 0o755)
+        env = dict(os.environ, CMAKE_GENERATOR="Ninja",
+                   PATH=tools + os.pathsep + os.environ["PATH"])
+        log = run(self, ["cmake", "--preset", "default", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
+                  checkout, env)
+        self.assertEqual(log.count("GoogleTest not found"), 1, "lines that say so")
+        with open(os.path.join(checkout, "build", "CMakeCache.txt")) as cache:
+            self.assertIn("CMAKE_GENERATOR:INTERNAL=Ninja", cache.read())
+        run(self, ["cmake", "--build", "--preset", "default"], checkout, env)
+        for program in PROGRAMS:
+            self.assertTrue(os.access(os.path.join(checkout, "build", "bin", program), os.X_OK),
+                            program)
+        self.assertFalse(os.path.exists(os.path.join(checkout, "build", "bin", "frame_test")))
+        shown = subprocess.run(["setsid", os.path.join(checkout, "build", "bin", "degclass")],
+                               input=b"90\n", capture_output=True).stdout
+        self.assertEqual(shown, b"\nEscribe el angulo:angulo recto")
+
+    def test_a_plain_build_is_dynamic_and_writes_utf8(self):
+        require(self, "readelf")
+        _, checkout = self.checkout()
+        run(self, ["cmake", "-S", ".", "-B", "build-plain", "-DBUILD_TESTING=OFF"], checkout)
+        run(self, ["cmake", "--build", "build-plain"], checkout)
+        plain = os.path.join(checkout, "build-plain")
+        self.assertFalse(os.path.exists(os.path.join(plain, "CTestTestfile.cmake")))
+        dynamic = run(self, ["readelf", "-dW", os.path.join(plain, "bin", "payslip")], checkout)
+        self.assertRegex(dynamic, r"\(NEEDED\).*libc\.so")
+        shown = subprocess.run(["setsid", os.path.join(plain, "bin", "monthyear")],
+                               input=b"Ana\n3\n", capture_output=True).stdout
+        self.assertEqual(shown[21:23], "¿".encode())
+        # The project maps no folder out of a plain build: that is the
+        # distribution's to ask for.
+        with open(os.path.join(plain, "CMakeCache.txt")) as cache:
+            self.assertIn("CONSOLE_MAP_PATHS:BOOL=OFF", cache.read())
+
+    def test_a_linker_without_static_links_dynamically(self):
+        _, checkout = self.checkout()
+        picky = os.path.join(SOURCE, "tests", "picky-linker", "c++")
+        log = run(self, ["cmake", "-S", ".", "-B", "build-picky", f"-DCMAKE_CXX_COMPILER={picky}",
+                         "-DCONSOLE_STATIC=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"], checkout)
+        self.assertIn("CONSOLE_STATIC is ON, but the linker makes no static programs", log)
+        run(self, ["cmake", "--build", "build-picky"], checkout)
+        run(self, ["ctest", "--test-dir", "build-picky", "--output-on-failure", "-R",
+                   "test_dialogues"], checkout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,63 @@
+# SPDX-License-Identifier: MIT
+"""What the stage checks share: the checkout under test, folders of their
+own to build in, and commands whose failure says what they were and what
+they printed."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.environ.get("STAGE_SOURCE") or os.path.abspath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
+
+
+def run(test, arguments, cwd, env=None, expect_failure=False):
+    """Runs the command and returns what it printed (standard output and
+    error together); the test fails, in one line with the command and the
+    end of what it printed, when it fails (or, with `expect_failure`, when
+    it does not)."""
+    done = subprocess.run(arguments, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    printed = done.stdout.decode(errors="replace")
+    failed = done.returncode != 0
+    if failed != expect_failure:
+        how = "succeeded" if expect_failure else f"failed with status {done.returncode}"
+        last = " | ".join(printed.strip().splitlines()[-8:])
+        test.fail(f"{' '.join(arguments)} {how} in {cwd}: {last}")
+    return printed
+
+
+def folder(test, prefix):
+    """A temporary folder, removed after the test."""
+    made = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, made, ignore_errors=True)
+    return made
+
+
+def tracked_files(test, into):
+    """The files that git tracks in the checkout, as they are in its working
+    tree, copied into the folder."""
+    os.makedirs(into)
+    files = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE, capture_output=True,
+                           check=True).stdout
+    packed = subprocess.run(["tar", "--null", "-T", "-", "-cf", "-"], cwd=SOURCE, input=files,
+                            capture_output=True, check=True).stdout
+    subprocess.run(["tar", "-xf", "-"], cwd=into, input=packed, check=True)
+
+
+def clone(test, into):
+    """A clone of the checkout's commit, with git as it comes whatever the
+    settings of the user who runs the tests."""
+    run(test, ["git", "clone", "-q", SOURCE, into], cwd=os.path.dirname(into))
+    for key, value in (("user.name", "tests"), ("user.email", "tests@console-dialogues.invalid")):
+        run(test, ["git", "config", key, value], cwd=into)
+
+
+def require(test, *commands):
+    """Skips the test, with the reason, where one of the commands is missing."""
+    missing = [command for command in commands if shutil.which(command) is None]
+    if missing:
+        raise unittest.SkipTest(f"missing: {', '.join(missing)} (tests/setup-machine installs it)")
