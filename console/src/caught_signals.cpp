@@ -126,9 +126,12 @@ void CaughtSignals::catch_and_block()
     ::sigemptyset(&caught_);
     for (int s = 1; s <= last_signal(); ++s) {
         struct sigaction previous {};
-        if (default_action(s) == DefaultAction::other || ::sigaction(s, nullptr, &previous) != 0 ||
-            (s != SIGCONT && (::sigismember(&start_mask_, s) == 1 || !is_default(previous))) ||
-            ::sigaction(s, &recording_, nullptr) != 0) {
+        if (default_action(s) == DefaultAction::other || ::sigaction(s, nullptr, &previous) != 0) {
+            continue;
+        }
+        const bool left_alone =
+            s != SIGCONT && (::sigismember(&start_mask_, s) == 1 || !is_default(previous));
+        if (left_alone || ::sigaction(s, &recording_, nullptr) != 0) {
             continue;
         }
         if (s == SIGCONT) {
