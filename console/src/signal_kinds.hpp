@@ -62,20 +62,13 @@ constexpr DefaultAction default_action(int signal_number)
 // again.
 constexpr bool raised_by_faults(int signal_number)
 {
-    switch (signal_number) {
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGFPE:
-    case SIGILL:
-    case SIGTRAP:
-    case SIGSYS:
 #ifdef SIGEMT
-    case SIGEMT:
-#endif
+    if (signal_number == SIGEMT) {
         return true;
-    default:
-        return false;
     }
+#endif
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
+           signal_number == SIGILL || signal_number == SIGTRAP || signal_number == SIGSYS;
 }
 
 } // namespace console::signal_kinds
