@@ -705,6 +705,20 @@ class WaysOut(unittest.TestCase):
                 # The wait put the library's actions back as it found them.
                 self.assertIn(b"the library's handlers at the end", terminal.screen)
 
+    def test_a_continuation_handler_that_a_blocked_sigcont_defers_does_not_run(self):
+        # SIGCONT blocked when the program started: the continuation still
+        # reaches the wait, but not the library's handler.
+        env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_PREHANDLER"))
+        terminal = Terminal("degclass", b"45\n", env=env, blocked=(signal.SIGCONT,))
+        self.addCleanup(terminal.close)
+        terminal.wait_for_raw_mode()
+        wait_until_settled(terminal.process.pid)
+        terminal.process.send_signal(signal.SIGCONT)
+        terminal.process.send_signal(signal.SIGUSR1)
+        terminal.read_until(b"handled by the library")
+        key_ends_the_wait(self, terminal)
+        self.assertNotIn(b"continued, says the library", terminal.screen)
+
     def test_a_queued_signal_reaches_a_handler_there_before_the_wait_as_it_was_sent(self):
         # The library's handler of SIGRTMIN+1 takes a siginfo_t: it must see
         # that the signal was queued, by whom and with which value.

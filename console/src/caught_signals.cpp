@@ -28,15 +28,13 @@ using signal_kinds::last_signal;
 volatile std::sig_atomic_t first_terminating = 0;
 volatile std::sig_atomic_t last_stopping = 0;
 volatile std::sig_atomic_t continued = 0;
-// Whether any continuation came, for a process that had SIGCONT blocked.
-volatile std::sig_atomic_t ever_continued = 0;
 
 // The thread that waits. The signals are blocked in it alone, so another
 // thread (a library's) may take one: it is sent on to the waiting thread,
 // which takes it at its sleep.
 pthread_t waiting_thread;
 // SIGCONT's action before the wait, run when one comes unless the process
-// had SIGCONT blocked.
+// has SIGCONT blocked, which defers that action.
 struct sigaction continue_action {};
 bool continue_blocked = false;
 
@@ -54,7 +52,6 @@ void note(int signal_number)
         continued = 0;
     } else if (action == DefaultAction::continuing) {
         continued = 1;
-        ever_continued = 1;
     }
 }
 
@@ -148,9 +145,6 @@ void CaughtSignals::release() const
             (void)::sigaction(s, s == SIGCONT ? &continue_action : &by_default, nullptr);
         }
     }
-    if (continue_blocked && ever_continued != 0) {
-        (void)::raise(SIGCONT);
-    }
     ::pthread_sigmask(SIG_SETMASK, &start_mask_, nullptr);
 }
 
@@ -194,10 +188,8 @@ bool CaughtSignals::stop_by(int stop_signal, bool whole_group)
     (void)::sigaction(stop_signal, &by_default, nullptr);
     // The signals come in that the process was started with unblocked, the
     // stop and the continuation among them.
-    sigset_t while_stopped = sleep_mask_;
-    ::sigdelset(&while_stopped, stop_signal);
     sigset_t blocked{};
-    ::pthread_sigmask(SIG_SETMASK, &while_stopped, &blocked);
+    ::pthread_sigmask(SIG_SETMASK, &sleep_mask_, &blocked);
     if (continued == 0 && first_terminating == 0) {
         (void)(whole_group ? ::kill(0, stop_signal) : ::raise(stop_signal));
     }

@@ -29,8 +29,8 @@ class CaughtSignals {
     // blocked nor given an action of its own when the process started: one
     // that is ignored or has a handler of its own is left to that action.
     // SIGCONT is caught whatever its action, which still runs, and also
-    // when the process has it blocked, which then gets a continuation that
-    // came as a pending one at the end.
+    // when the process has it blocked: the wait must know it was continued,
+    // and the action that the block defers does not run.
     void catch_and_block();
 
     // Puts back each action that was changed and the signal mask that the
