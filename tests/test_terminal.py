@@ -856,9 +856,11 @@ class WaysOut(unittest.TestCase):
         # No /dev/tty, and the standard descriptors on the terminal open
         # only for reading or only for writing: the key is read from one
         # open for reading, and echoed to one open for writing, the one open
-        # for both where there is one. (The answers come from a pipe unless
-        # standard input is the terminal.)
-        for modes, answers in (("-,w,rw", b""), ("r,w,w", b"45\n"), ("r,rw,w", b"45\n")):
+        # for both where there is one; a descriptor that is no terminal (the
+        # pipe of answers) is none of them. (The answers come from a pipe
+        # unless standard input is the terminal.)
+        for modes, answers in (("-,w,rw", b""), ("-,w,r", b""), ("r,w,w", b"45\n"),
+                               ("r,rw,w", b"45\n")):
             with self.subTest(modes=modes):
                 start, env = self.without_dev_tty()
                 piped = None if answers else b"45\n"
