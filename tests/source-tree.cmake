@@ -5,6 +5,7 @@
 # nothing new appears. Where the tree is no git checkout there is nothing to
 # compare: the step before notes it, and the one after says so, which marks
 # it skipped.
+cmake_minimum_required(VERSION 3.25)
 find_package(Git QUIET)
 set(failed 1)
 if(GIT_EXECUTABLE)

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import termios
 import time
+import unittest
 
 from harness import command, expected, program_path
 from procfs import WAIT, process_state, processes_running, settled, wait_until, wait_until_settled
@@ -225,12 +226,15 @@ class Shell(Terminal):
     PROMPT = b"$ "
 
     def __init__(self, shell):
+        path = shutil.which(shell)
+        if path is None:
+            raise unittest.SkipTest(f"no {shell} on PATH (tests/setup-machine installs it)")
         self.open_terminal()
         # Wide enough that no command line wraps.
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 250, 0, 0))
         arguments = {"bash": ["--norc", "--noprofile", "-i"], "dash": ["-i"]}[shell]
         env = {"PATH": os.environ["PATH"], "PS1": "$ ", "TERM": "dumb", "LANG": "C.UTF-8"}
-        self.start_process([shutil.which(shell), *arguments], self.slave, self.slave, env)
+        self.start_process([path, *arguments], self.slave, self.slave, env)
         self.read_until(self.PROMPT)
 
     def run(self, line, timeout=WAIT):

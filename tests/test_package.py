@@ -9,6 +9,7 @@ the test's own: the system's packages stay as they are).
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -106,6 +107,7 @@ class Package(unittest.TestCase):
                 self.assertIn("PIE", dynamic)
                 self.assertIn("GNU_RELRO", dynamic)
 
+    @unittest.skipUnless(shutil.which("lintian"), "no lintian (tests/setup-machine installs it)")
     def test_lintian_reports_no_error_and_no_warning(self):
         result = subprocess.run(["lintian", "--fail-on", "error,warning", DEB],
                                 capture_output=True, text=True)
@@ -113,6 +115,7 @@ class Package(unittest.TestCase):
         self.assertEqual(tags, [])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    @unittest.skipUnless(shutil.which("man"), "no man (tests/setup-machine installs it)")
     def test_unpacked_programs_run(self):
         # Unpacked into a folder of its own: the system's package database,
         # and a package the user installed, stay as they are.

@@ -8,10 +8,18 @@ neither -static nor --gc-sections, with which the programs still build and
 pass their tables."""
 
 import os
+import re
 import subprocess
+import sys
 import unittest
 
 from stagework import PROGRAMS, SOURCE, folder, require, run, tracked_files
+
+
+# The programs that tests/setup-machine may add, and those a build may find
+# without being asked (clang, Ninja).
+ADDED = re.compile(r"(git|dash|tmux|valgrind|gdb|ninja|clang.*|lintian|dpkg.*|dh.*|wine.*|qemu-.*"
+                   r"|node|nodejs|npm|em.*|chromium.*|chromedriver|man|python.*|pyenv)$")
 
 
 class BareBuild(unittest.TestCase):
@@ -63,6 +71,36 @@ class BareBuild(unittest.TestCase):
         # distribution's to ask for.
         with open(os.path.join(plain, "CMakeCache.txt")) as cache:
             self.assertIn("CONSOLE_MAP_PATHS:BOOL=OFF", cache.read())
+
+    def test_only_cmake_a_compiler_and_python(self):
+        # The UTF-8 preset's suite where the machine has none of what
+        # tests/setup-machine adds: what needs it is skipped, with the
+        # reason, and the rest passes.
+        top, checkout = self.checkout()
+        tools = os.path.join(top, "tools")
+        os.mkdir(tools)
+        for directory in os.environ["PATH"].split(os.pathsep):
+            if not os.path.isdir(directory):
+                continue
+            for name in os.listdir(directory):
+                path = os.path.join(directory, name)
+                if (not os.path.exists(os.path.join(tools, name)) and os.access(path, os.X_OK)
+                        and not os.path.isdir(path) and not ADDED.match(name)):
+                    os.symlink(path, os.path.join(tools, name))
+        for name in ("python3", "python"):
+            if os.path.lexists(os.path.join(tools, name)):
+                os.remove(os.path.join(tools, name))
+        os.symlink(sys.executable, os.path.join(tools, "python3"))
+        env = dict(os.environ, PATH=tools)
+        run(self, ["cmake", "--preset", "utf8", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
+            checkout, env)
+        run(self, ["cmake", "--build", "--preset", "utf8"], checkout, env)
+        log = run(self, ["ctest", "--preset", "utf8", "--verbose"], checkout, env)
+        skipped = set(re.findall(r"Test +#\d+: (\S+) \.+\*+Skipped", log))
+        self.assertLessEqual({"frame_test", "ReleaseVersion.SnapshotNames", "SourceTree.after"},
+                             skipped)
+        self.assertIn("skipped 'no dash on PATH", log)
+        self.assertIn("100% tests passed", log)
 
     def test_a_linker_without_static_links_dynamically(self):
         _, checkout = self.checkout()

@@ -26,7 +26,8 @@ def run(test, arguments, cwd, env=None, expect_failure=False):
     if failed != expect_failure:
         how = "succeeded" if expect_failure else f"failed with status {done.returncode}"
         last = " | ".join(printed.strip().splitlines()[-8:])
-        test.fail(f"{' '.join(arguments)} {how} in {cwd}: {last}")
+        named = arguments if len(arguments) <= 8 else [*arguments[:6], f"… ({len(arguments)} in all)"]
+        test.fail(f"{' '.join(named)} {how} in {cwd}: {last}")
     return printed
 
 
@@ -61,3 +62,9 @@ def require(test, *commands):
     missing = [command for command in commands if shutil.which(command) is None]
     if missing:
         raise unittest.SkipTest(f"missing: {', '.join(missing)} (tests/setup-machine installs it)")
+
+
+def jobs():
+    """How many jobs a check may run at once: CMAKE_BUILD_PARALLEL_LEVEL, or
+    one for each processor."""
+    return int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count() or 1)
