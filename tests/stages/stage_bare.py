@@ -92,8 +92,10 @@ class BareBuild(unittest.TestCase):
                 os.remove(os.path.join(tools, name))
         os.symlink(sys.executable, os.path.join(tools, "python3"))
         env = dict(os.environ, PATH=tools)
-        run(self, ["cmake", "--preset", "utf8", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"],
-            checkout, env)
+        # CMake looks in the system's folders too: there git and GoogleTest
+        # are taken away by their packages.
+        run(self, ["cmake", "--preset", "utf8", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                   "-DCMAKE_DISABLE_FIND_PACKAGE_Git=ON"], checkout, env)
         run(self, ["cmake", "--build", "--preset", "utf8"], checkout, env)
         log = run(self, ["ctest", "--preset", "utf8", "--verbose"], checkout, env)
         skipped = set(re.findall(r"Test +#\d+: (\S+) \.+\*+Skipped", log))
