@@ -3,7 +3,8 @@
 their modules looked up in the current folder, and ends with the status
 that CTest reads: 0 when they passed, 1 when one failed, and 77 (the
 tests' SKIP_RETURN_CODE) when none of them ran, every one skipped for the
-reason it printed. A case whose subtests are skipped in part passed."""
+reason it printed. A case whose subtests are skipped in part passed; a
+name that holds no test fails."""
 
 import os
 import sys
@@ -34,7 +35,10 @@ def main():
                            exit=False).result
     if not result.wasSuccessful():
         return 1
-    if result.ran == 0 and result.skipped:
+    if result.ran == 0 and not result.skipped:
+        print("no test ran: the name holds none")
+        return 1
+    if result.ran == 0:
         reasons = sorted({reason for _, reason in result.skipped})
         print(f"skipped, none ran: {'; '.join(reasons)}")
         return SKIPPED

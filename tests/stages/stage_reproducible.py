@@ -87,8 +87,8 @@ class SameBytes(unittest.TestCase):
             self.assertTrue(os.path.isfile(made), f"not made: {made}")
         if same(first, second):
             return
-        shown = [subprocess.run([*listing, made], capture_output=True, text=True).stdout
-                 for made in (first, second)]
+        shown = [subprocess.run([*listing, os.path.basename(made)], cwd=os.path.dirname(made),
+                                capture_output=True, text=True).stdout for made in (first, second)]
         differences = [line for line in difflib.unified_diff(
             shown[0].splitlines(), shown[1].splitlines(), lineterm="", n=0)
             if line[:1] in "+-" and line[:3] not in ("+++", "---")]
