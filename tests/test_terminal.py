@@ -664,15 +664,20 @@ class WaysOut(unittest.TestCase):
     def test_as_process_1_an_ending_signal_ends_it_with_the_status_a_shell_reports(self):
         # The kernel ignores a signal at its default action for the first
         # process of a PID namespace, as in a container.
-        probe = subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True)
-        if probe.returncode != 0:
+        # A user who is not root gets one inside a user namespace of its own.
+        for unshare in (["unshare", "--pid", "--fork"],
+                        ["unshare", "--user", "--map-root-user", "--pid", "--fork"]):
+            probe = subprocess.run([*unshare, "true"], capture_output=True)
+            if probe.returncode == 0:
+                break
+        else:
             self.skipTest("no PID namespace here: " + probe.stderr.decode().strip())
         signals = [signal.SIGTERM, signal.SIGABRT, signal.SIGSEGV]
         if os.environ.get("DIALOGUE_SANITIZED"):
             signals.remove(signal.SIGSEGV)
         for signal_number in signals:
             with self.subTest(signal=signal_number):
-                terminal = Terminal(["unshare", "--pid", "--fork", *command("degclass")], b"45\n")
+                terminal = Terminal([*unshare, *command("degclass")], b"45\n")
                 self.addCleanup(terminal.close)
                 terminal.wait_for_raw_mode()
                 session = terminal.process.pid
