@@ -17,6 +17,7 @@ import os
 import shlex
 import subprocess
 import sys
+import tarfile
 
 BIN = os.environ.get("DIALOGUE_BIN", "")
 VARIANT = os.environ.get("DIALOGUE_VARIANT", "latin1")
@@ -33,6 +34,15 @@ def release_version(build):
     a snapshot name for any other."""
     with open(os.path.join(build, "release-version")) as named:
         return named.read().strip()
+
+
+def unpack(tar, into):
+    """Unpacks the opened tar file into the folder; a Python that checks each
+    member (3.11.4 and later: names outside the folder, device files) does."""
+    if hasattr(tarfile, "data_filter"):
+        tar.extractall(into, filter="data")
+    else:
+        tar.extractall(into)
 
 
 class Name(bytes):

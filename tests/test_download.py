@@ -13,7 +13,7 @@ import tarfile
 import tempfile
 import unittest
 
-from harness import command
+from harness import command, unpack
 
 DOWNLOAD = os.environ.get("DIALOGUE_DOWNLOAD", "")
 RUNS = {"payslip": b"1000\n", "elemenu": b"3\n", "monthyear": b"Ana\n12\n2014\n",
@@ -26,7 +26,7 @@ class LinuxDownload(unittest.TestCase):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(subprocess.run, ["rm", "-rf", self.folder], check=True)
         with tarfile.open(DOWNLOAD) as download:
-            download.extractall(self.folder, filter="data")
+            unpack(download, self.folder)
         self.name = os.path.basename(DOWNLOAD)[:-len(".tar.gz")]
 
     def test_it_holds_the_programs_their_pages_the_readme_and_the_licence(self):

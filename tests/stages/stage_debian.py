@@ -11,7 +11,7 @@ import shutil
 import tarfile
 import unittest
 
-from stagework import PROGRAMS, SOURCE, clone, folder, jobs, require, run
+from stagework import PROGRAMS, SOURCE, clone, folder, jobs, require, run, unpack
 
 
 class DebianPackaging(unittest.TestCase):
@@ -25,7 +25,7 @@ class DebianPackaging(unittest.TestCase):
         [release] = glob.glob(os.path.join(checkout, "build", "console-dialogues-*.tar.gz"))
         unpacked = os.path.join(top, "unpacked")
         with tarfile.open(release) as tar:
-            tar.extractall(unpacked, filter="data")
+            unpack(tar, unpacked)
         [tree] = glob.glob(os.path.join(unpacked, "console-dialogues-*"))
         shutil.copytree(os.path.join(SOURCE, "tests", "debian-fixture", "debian"),
                         os.path.join(tree, "debian"))

@@ -14,7 +14,7 @@ import subprocess
 import tarfile
 import unittest
 
-from stagework import SOURCE, clone, folder, run
+from stagework import SOURCE, clone, folder, run, unpack
 
 
 def project_version():
@@ -68,7 +68,7 @@ class SourceRelease(unittest.TestCase):
         """The release tarball unpacked in the clone's folder `unpacked`."""
         into = os.path.join(checkout, "unpacked")
         with tarfile.open(os.path.join(checkout, "build", f"console-dialogues-{name}.tar.gz")) as tar:
-            tar.extractall(into, filter="data")
+            unpack(tar, into)
         return os.path.join(into, f"console-dialogues-{name}")
 
     def test_a_snapshot_holds_the_commits_files_and_its_name(self):

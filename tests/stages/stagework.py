@@ -6,8 +6,13 @@ they printed."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+
+# What the suites of tests/ share serves these checks too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import unpack  # noqa: E402,F401  (for the stage checks)
 
 SOURCE = os.environ.get("STAGE_SOURCE") or os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
