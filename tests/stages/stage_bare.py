@@ -2,10 +2,11 @@
 """The first build on a machine with nothing but CMake and a compiler, in a
 folder of its own that holds the tracked files as they are: the README's
 commands with CMAKE_GENERATOR=Ninja set, no GoogleTest, which configuring
-says in one line, and no date program that configuring could use; a plain
-configuring, which gives what a distribution ships; a linker that takes
-neither -static nor --gc-sections, with which the programs still build and
-pass their tables."""
+says in one line, and no date program that configuring could use; the
+UTF-8 preset's suite with none of what tests/setup-machine adds, which
+passes and reports skipped what needs it; a plain configuring, which gives
+what a distribution ships; a linker that takes neither -static nor
+--gc-sections, with which the programs still build and pass their tables."""
 
 import os
 import re
