@@ -1,12 +1,7 @@
 # SPDX-License-Identifier: MIT
-# cmake -DPROGRAM=FILE -P tests/debugger-source.cmake: gdb lists the main
-# function of a program built with debugging information at its source, in
-# the folder where it was built from; without gdb the check is skipped.
-find_program(GDB gdb)
-if(NOT GDB)
-    message("skipped: no gdb (tests/setup-machine installs it)")
-    return()
-endif()
+# cmake -DGDB=GDB -DPROGRAM=FILE -P tests/debugger-source.cmake: gdb lists
+# the main function of a program built with debugging information at its
+# source, in the folder where it was built from.
 execute_process(COMMAND ${GDB} -batch -nx -ex "list main" ${PROGRAM}
                 OUTPUT_VARIABLE listing ERROR_VARIABLE listing)
 if(NOT listing MATCHES "int main\\(\\)")

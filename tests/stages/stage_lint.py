@@ -31,7 +31,7 @@ def tracked(*patterns):
 class Lint(unittest.TestCase):
     def setUp(self):
         require(self, "git")
-        if not os.path.isdir(os.path.join(SOURCE, ".git")):
+        if not os.path.exists(os.path.join(SOURCE, ".git")):
             raise unittest.SkipTest(f"{SOURCE} is no git checkout: no list of its sources")
 
     def test_clang_format(self):
