@@ -18,8 +18,19 @@
 
 namespace console {
 
-// A fixed text of the program: a string literal, whose bytes are Latin-1.
-// Whether it is plain ASCII is known when the program is compiled.
+namespace detail {
+// Never defined nor run: a text that calls it is refused when it is compiled,
+// and the compiler's message shows the call.
+void utf8_in_a_latin1_text(const char* what_to_write);
+} // namespace detail
+
+// A fixed text of the program: a string literal, whose bytes are Latin-1,
+// each letter beyond ASCII written as its escape ("\301" for "Á"). Whether it
+// is plain ASCII is known when the program is compiled, and a text that
+// holds a UTF-8 sequence (a letter typed as it is in a UTF-8 source) is
+// refused there: a Latin-1 text holds no byte 0x80-0x9F (the controls), so
+// a whole UTF-8 sequence, a byte 0xC2-0xF4 followed by as many bytes
+// 0x80-0xBF as it leads, is none of its.
 class Text {
   public:
     template <std::size_t Size>
@@ -27,6 +38,9 @@ class Text {
     consteval Text(const char (&literal)[Size])
         : data_(literal), size_(Size - 1), ascii_(is_ascii(literal))
     {
+        if (holds_utf8(literal)) {
+            detail::utf8_in_a_latin1_text("write the Latin-1 escape, such as \\301 for A acute");
+        }
     }
 
     [[nodiscard]] constexpr std::string_view bytes() const { return {data_, size_}; }
@@ -42,6 +56,39 @@ class Text {
             }
         }
         return true;
+    }
+
+    // How many bytes 0x80-0xBF a UTF-8 sequence's first byte leads; none
+    // for a byte that leads no sequence.
+    static constexpr std::size_t continuations(unsigned char lead)
+    {
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            return 1;
+        }
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            return 2;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            return 3;
+        }
+        return 0;
+    }
+
+    // NOLINTNEXTLINE(modernize-avoid-c-arrays): a string literal is an array.
+    template <std::size_t Size> static consteval bool holds_utf8(const char (&literal)[Size])
+    {
+        for (std::size_t i = 0; i + 1 < Size; ++i) {
+            const std::size_t count = continuations(static_cast<unsigned char>(literal[i]));
+            std::size_t followed = 0;
+            while (followed < count && i + followed + 2 < Size &&
+                   (static_cast<unsigned char>(literal[i + followed + 1]) & 0xC0U) == 0x80U) {
+                ++followed;
+            }
+            if (count > 0 && followed == count) {
+                return true;
+            }
+        }
+        return false;
     }
 
     const char* data_;
