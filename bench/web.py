@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 os.environ.setdefault("DIALOGUE_SITE", sys.argv[1] if len(sys.argv) > 1 else "build-web/site")
 
 import test_web  # noqa: E402
+from programs import PROGRAMS  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 PAGE = ["index.html", "dialogue.js", "dialogue.css", "xterm/xterm.js", "xterm/xterm.css"]
@@ -97,7 +98,7 @@ def main():
               f"on {os.cpu_count()} processors")
         print(f"{'program':10} {'bytes':>7} {'gzip -9':>8} {'cached, ms':>11} "
               f"{'slow, plain':>12} {'slow, gzip':>11}")
-        for program in ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]:
+        for program in PROGRAMS:
             plain, packed = sizes(folder, program)
             cached = painted_ms(site, program, LOADS)
             slow_plain = cold_over_a_slow_link(site, program)

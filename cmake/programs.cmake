@@ -1,6 +1,11 @@
 # SPDX-License-Identifier: MIT
-# The six programs, each with its manual page and, on Windows, its version
+# The programs, each with its manual page and, on Windows, its version
 # resource and application manifest; the manual page of what they share.
+# This is the one list of them: the tests, the stages, the benchmarks, the
+# web page and the downloads take it from here (tests/programs.py reads it
+# for the Python suites). A program is its folder NAME/main.cpp, its manual
+# page man/NAME.1.in, its description below, its dialogue table in
+# tests/test_dialogues.py and its name here (docs/contributing.md).
 set(CONSOLE_PROGRAMS payslip elemenu monthyear agestage railtrip degclass)
 set(CONSOLE_DESCRIPTION_payslip "Asks for a monthly salary and shows the 4 % items and the net salary")
 set(CONSOLE_DESCRIPTION_elemenu "Shows ten families of chemical elements and lists the members of two")
@@ -13,6 +18,14 @@ if(WIN32)
 endif()
 configure_file(man/console-dialogues.7.in ${PROJECT_BINARY_DIR}/man/console-dialogues.7 @ONLY)
 foreach(program IN LISTS CONSOLE_PROGRAMS)
+    foreach(part IN ITEMS ${program}/main.cpp man/${program}.1.in)
+        if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${part})
+            message(FATAL_ERROR "${program} has no ${part} (docs/contributing.md)")
+        endif()
+    endforeach()
+    if(NOT DEFINED CONSOLE_DESCRIPTION_${program})
+        message(FATAL_ERROR "${program} has no CONSOLE_DESCRIPTION_${program} in cmake/programs.cmake")
+    endif()
     # Its manual page, with the version and the date of the release.
     configure_file(man/${program}.1.in ${PROJECT_BINARY_DIR}/man/${program}.1 @ONLY)
     add_executable(${program} ${program}/main.cpp)

@@ -16,3 +16,17 @@ function(add_skipped name reason)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped: ${reason}")
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped: ")
 endfunction()
+
+# dialogue_cases(VARIABLE PROGRAM...): the test cases of the programs'
+# dialogue tables (tests/test_dialogues.py), each named as its program with a
+# capital.
+function(dialogue_cases variable)
+    set(cases)
+    foreach(program IN LISTS ARGN)
+        string(SUBSTRING ${program} 0 1 first)
+        string(TOUPPER ${first} first)
+        string(SUBSTRING ${program} 1 -1 rest)
+        list(APPEND cases ${first}${rest})
+    endforeach()
+    set(${variable} ${cases} PARENT_SCOPE)
+endfunction()

@@ -14,10 +14,12 @@ import tempfile
 import unittest
 
 from harness import command, unpack
+from programs import for_each_program
 
 DOWNLOAD = os.environ.get("DIALOGUE_DOWNLOAD", "")
-RUNS = {"payslip": b"1000\n", "elemenu": b"3\n", "monthyear": b"Ana\n12\n2014\n",
-        "agestage": b"Ana\n20\n", "railtrip": b"400\n10\n", "degclass": b"90\n"}
+RUNS = for_each_program({"payslip": b"1000\n", "elemenu": b"3\n", "monthyear": b"Ana\n12\n2014\n",
+                         "agestage": b"Ana\n20\n", "railtrip": b"400\n10\n", "degclass": b"90\n"},
+                        "RUNS in tests/test_download.py")
 
 
 @unittest.skipUnless(os.path.isfile(DOWNLOAD), "DIALOGUE_DOWNLOAD names no download")

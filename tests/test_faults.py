@@ -18,18 +18,19 @@ import unittest
 
 from harness import program_path
 from procfs import settled, wait_until, wait_until_settled
+from programs import for_each_program
 from terminal import Terminal, raw_mode
 
 SHIM = os.environ.get("DIALOGUE_FAULTS_SHIM", "")
 
-RUNS = {
+RUNS = for_each_program({
     "payslip": b"300\n",
     "elemenu": b"3\n",
     "monthyear": b"Pe\xf1a\n12\n2014\n",
     "agestage": b"Ana\n20\n",
     "railtrip": b"400\n10\n",
     "degclass": b"abc\n",
-}
+}, "RUNS in tests/test_faults.py")
 # The faults of the standard streams; with no controlling terminal the
 # terminal's calls are never made.
 STREAM_FAULTS = ["short", "eintr", "eagain", "short,eintr", "short,eagain"]

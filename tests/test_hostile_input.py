@@ -14,9 +14,9 @@ import unittest
 
 from harness import EMULATOR, command, expected, require_bin, run
 from procfs import process_state
+from programs import PROGRAMS, for_each_program
 
 BIG = 100 * 1000 * 1000  # 100 MB
-PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 # The sanitizers' shadow memory is beyond any small limit, and so is the
 # address space that an emulator reserves for the program it runs.
 UNLIMITED = "ASAN_OPTIONS" in os.environ or bool(EMULATOR)
@@ -133,14 +133,14 @@ class LateInput(unittest.TestCase):
     """Standard input handed over in non-blocking mode, with the answers
     arriving a while apart: a read that finds nothing yet waits for them."""
 
-    ANSWERS = {
+    ANSWERS = for_each_program({
         "payslip": [b"300\n"],
         "elemenu": [b"3\n"],
         "monthyear": [b"Ana\n", b"12\n", b"2014\n"],
         "agestage": [b"Ana\n", b"20\n"],
         "railtrip": [b"400\n", b"10\n"],
         "degclass": [b"90\n"],
-    }
+    }, "LateInput.ANSWERS in tests/test_hostile_input.py")
 
     def run_late(self, program, answers):
         reader, writer = os.pipe()

@@ -11,12 +11,13 @@ import unittest
 
 from harness import program_path, require_bin
 from procfs import wait_until
+from programs import for_each_program
 from terminal import Terminal
 
 LONG = b"L" * 5000
 
 # For each program, inputs that fail or end at every one of its questions.
-HOSTILE = {
+HOSTILE = for_each_program({
     "payslip": [b"", b"x\n", b"1e400\n", b"300", b"1000\n", b"1e39\n"],
     "elemenu": [b"", b"x\n", b"2147483648\n", b"1", b"3\n"],
     "monthyear": [b"", LONG, LONG + b"\n", b"Ana\n", b"Ana\nx\n", b"Ana\n12\n", b"Ana\n12\nx\n",
@@ -25,7 +26,7 @@ HOSTILE = {
                  b"Ana\n0"],
     "railtrip": [b"", b"x\n", b"400\n", b"400\nx\n", b"400 10"],
     "degclass": [b"", b"x\n", b"1e-400\n", b"90"],
-}
+}, "HOSTILE in tests/test_memcheck.py")
 
 
 MEMCHECK = ["valgrind", "--tool=memcheck", "--error-exitcode=99", "--track-origins=yes",

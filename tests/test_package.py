@@ -17,7 +17,7 @@ import unittest
 from harness import release_version
 
 DEB = os.environ.get("DIALOGUE_DEB", "")
-PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
+from programs import PROGRAMS
 
 
 def dpkg_deb(*arguments):

@@ -28,6 +28,7 @@ os.environ["DIALOGUE_VARIANT"] = "web"
 
 import test_dialogues as tables  # noqa: E402
 from harness import Name, expected, release_version  # noqa: E402
+from programs import for_each_program  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
@@ -203,7 +204,7 @@ class PageTest(unittest.TestCase):
         return written, render(shown + written[last:].decode())
 
 
-DIALOGUES = {
+DIALOGUES = for_each_program({
     "payslip": [(["1000"], tables.credit("40", "960")),
                 (["300"], tables.tax("12", "264")),
                 (["abc"], tables.REJECTED)],
@@ -221,7 +222,7 @@ DIALOGUES = {
     "degclass": [(["45"], expected(tables.ANGLE_PROMPT, "Angulo agudo")),
                  (["90"], expected(tables.ANGLE_PROMPT, "angulo recto")),
                  (["recto"], expected(tables.ANGLE_PROMPT, tables.NOT_A_NUMBER))],
-}
+}, "DIALOGUES in tests/test_web.py")
 
 
 class Dialogues(PageTest):

@@ -18,9 +18,9 @@ import unittest
 import zipfile
 
 from harness import program_path, release_version
+from programs import PROGRAMS, for_each_program
 from terminal import Terminal
 
-PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 BUILDS = {
     # build folder: (objdump of its cross tools, the object format)
     "build-windows": ("i686-w64-mingw32-objdump", "pei-i386"),
@@ -145,7 +145,7 @@ class WineConsole:
 
 # Each program's questions with their answers, and the last line that it
 # shows before it waits.
-DIALOGUES = {
+DIALOGUES = for_each_program({
     "payslip": ([("numero-", "300")], "Tu salario total es de: 264"),
     "elemenu": ([("elijes??", "3")], " Lutecio       Lu"),
     "monthyear": ([("nombre", "Peña"), ("mes te encuentras?", "12"),
@@ -153,7 +153,7 @@ DIALOGUES = {
     "agestage": ([("nombre:", "Ana"), ("edad:", "5")], "Escribe niño"),
     "railtrip": ([("viaje:", "400"), ("estancia:", "10")], "Viaje con Descuento"),
     "degclass": ([("angulo:", "45")], "Angulo agudo"),
-}
+}, "DIALOGUES in tests/test_windows.py")
 
 
 class Console(unittest.TestCase):

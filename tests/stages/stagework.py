@@ -13,10 +13,10 @@ import unittest
 # What the suites of tests/ share serves these checks too.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import unpack  # noqa: E402,F401  (for the stage checks)
+from programs import PROGRAMS  # noqa: E402,F401  (for the stage checks)
 
 SOURCE = os.environ.get("STAGE_SOURCE") or os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-PROGRAMS = ["payslip", "elemenu", "monthyear", "agestage", "railtrip", "degclass"]
 
 
 def run(test, arguments, cwd, env=None, expect_failure=False):
