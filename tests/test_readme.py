@@ -1,39 +1,48 @@
 # SPDX-License-Identifier: MIT
-"""The sample sessions of the README are what the programs show.
+"""The sample sessions of the README and of the manual pages' EXAMPLES are
+what the programs show.
 
 Each session is run on a pseudo-terminal of its own, with the answers typed
 when the program has asked for them and a key pressed at the wait; the
-screen, with the shell's prompt around it, must stand in the README as one
-block. The README shows the build for UTF-8 terminals, so these runs are
-made against that build.
+screen, with the shell's prompt around it, must be the sample's. The
+samples show the build for UTF-8 terminals, so these runs are made against
+that build (tests/samples.py reads the samples).
 
-python3 test_readme.py --print prints the blocks as they should stand.
+python3 test_readme.py --print prints the README's blocks as they should
+stand.
 """
 
-import os
 import sys
 import unittest
 
 from harness import VARIANT, require_bin
+from programs import for_each_program
+from samples import manual_sample, readme_samples
 from terminal import Terminal
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
+# The answers typed in each sample, the README's and the manual pages'.
+README_ANSWERS = {
+    "payslip": ["1000"],
+    "monthyear": ["Ana", "12", "2014"],
+}
+MANUAL_ANSWERS = for_each_program({
+    "payslip": ["50"],
+    "elemenu": ["1"],
+    "monthyear": ["Ana", "12", "2014"],
+    "agestage": ["Ana", "20"],
+    "railtrip": ["400", "8"],
+    "degclass": ["45"],
+}, "MANUAL_ANSWERS in tests/test_readme.py")
 
-# (program, [(what the program shows before the answer, the typed answer)],
-# the key pressed at the end)
-SESSIONS = [
-    ("payslip", [("numero-", "1000")], "k"),
-    ("monthyear", [("nombre", "Ana"), ("encuentras?", "12"), ("encuentras?", "2014")], "x"),
-]
 
-
-def screen_of(program, answers, key):
+def screen_of(program, steps, key):
     """The session as a terminal shows it: tabs expanded, and no blanks at
-    the end of a line."""
+    the end of a line. `steps` are (what the program shows before the
+    answer, the answer)."""
     terminal = Terminal(program)
     try:
         seen = 0
-        for prompt, answer in answers:
+        for prompt, answer in steps:
             for text in (prompt.encode(), answer.encode() + b"\r\n"):
                 seen += terminal.read_until(text, start=seen).index(text) + len(text)
                 if text == prompt.encode():
@@ -48,33 +57,37 @@ def screen_of(program, answers, key):
     return "\n".join(line.expandtabs(8).rstrip() for line in text.split("\n"))
 
 
-def block(program, answers, key):
-    return f"$ {program}\n{screen_of(program, answers, key)}$\n"
+def block(program, steps, key):
+    return f"$ {program}\n{screen_of(program, steps, key)}$\n"
 
 
-def readme_blocks():
-    """The contents of the README's fenced code blocks."""
-    with open(README, encoding="utf-8") as readme:
-        text = readme.read()
-    return [part.split("\n", 1)[1] for part in text.split("```")[1::2]]
-
-
-@unittest.skipUnless(VARIANT == "utf8", "the README shows the build for UTF-8 terminals")
+@unittest.skipUnless(VARIANT == "utf8", "the samples show the build for UTF-8 terminals")
 class SampleSessions(unittest.TestCase):
+    def check(self, sample, answers):
+        steps, key = sample.steps(answers)
+        shown = screen_of(sample.program, steps, key)
+        self.assertEqual(sample.screen, shown, f"{sample.where} should show:\n{shown}")
+
     def test_the_readme_shows_what_the_programs_show(self):
-        blocks = readme_blocks()
-        for program, answers, key in SESSIONS:
+        samples = readme_samples()
+        self.assertEqual(sorted(sample.program for sample in samples), sorted(README_ANSWERS),
+                         "the README's sessions, and those that README_ANSWERS has answers for")
+        for sample in samples:
+            with self.subTest(program=sample.program):
+                self.check(sample, README_ANSWERS[sample.program])
+
+    def test_the_manual_pages_show_what_the_programs_show(self):
+        for program, answers in MANUAL_ANSWERS.items():
             with self.subTest(program=program):
-                shown = block(program, answers, key)
-                self.assertIn(shown, blocks, "the README should hold this block:\n" + shown)
+                self.check(manual_sample(program), answers)
 
 
 if __name__ == "__main__":
     require_bin()
     if sys.argv[1:] == ["--print"]:
-        for session in SESSIONS:
+        for sample in readme_samples():
             print("```console")
-            print(block(*session), end="")
+            print(block(sample.program, *sample.steps(README_ANSWERS[sample.program])), end="")
             print("```")
     else:
         unittest.main()

@@ -19,6 +19,7 @@ import zipfile
 
 from harness import program_path, release_version
 from programs import PROGRAMS, for_each_program
+from samples import download_samples
 from terminal import Terminal
 
 BUILDS = {
@@ -213,6 +214,35 @@ class Console(unittest.TestCase):
         self.assertIn("Captura los días de estancia:10", "\n".join(lines))
         console, lines = self.answer("agestage")
         self.assertIn("Escribe niño", "\n".join(lines))
+
+
+class ReadmeSession(unittest.TestCase):
+    """The sessions that the download's README.txt shows, between the
+    command line and the prompt that comes back, are the console's screen
+    (the prompt stands where the pane shows the status)."""
+
+    PROMPT = "C:\\dialogues>"
+    # The answers typed in each session.
+    ANSWERS = {"payslip": ["1000"]}
+
+    def test_the_readme_shows_what_the_programs_show(self):
+        samples = download_samples("windows", self.PROMPT)
+        self.assertEqual(sorted(sample.program for sample in samples), sorted(self.ANSWERS))
+        for sample in samples:
+            with self.subTest(program=sample.program):
+                steps, key = sample.steps(self.ANSWERS[sample.program])
+                console = WineConsole(sample.program)
+                self.addCleanup(console.close)
+                for shown, answer in steps:
+                    console.wait_for(shown)
+                    console.type(answer)
+                # The output is handed over just before the key wait.
+                console.wait_for(sample.screen[:-1].rstrip("\n").rsplit("\n", 1)[-1])
+                console.press(key)
+                lines = console.wait_for("[status")
+                shown = lines[:next(i for i, line in enumerate(lines) if line.startswith("[status"))]
+                self.assertEqual(sample.screen.split("\n"), shown,
+                                 f"{sample.where} should show:\n" + "\n".join(shown))
 
 
 def windows_path(path):
