@@ -6,6 +6,13 @@ if(WIN32)
     # The programs with a README for Windows users and the license, as text
     # files with CR LF.
     install(TARGETS ${CONSOLE_PROGRAMS} RUNTIME DESTINATION .)
+    # The README names the zip's folder, whose end CPack names by the
+    # programs' word size.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(CONSOLE_WINDOWS_SYSTEM win64)
+    else()
+        set(CONSOLE_WINDOWS_SYSTEM win32)
+    endif()
     configure_file(packaging/windows/README.txt ${PROJECT_BINARY_DIR}/windows-text/README.txt @ONLY
                    NEWLINE_STYLE CRLF)
     configure_file(LICENSE ${PROJECT_BINARY_DIR}/windows-text/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)

@@ -33,6 +33,8 @@ class Parts(unittest.TestCase):
         tables = dialogue_tables()
         readme = text("README.md")
         overview = text("man", "console-dialogues.7.in")
+        # How each download's README names a program.
+        downloads = [("linux", "  {} "), ("windows", "  {}.exe "), ("web", "#{}")]
         for program in PROGRAMS:
             with self.subTest(program=program):
                 lacks = []
@@ -49,6 +51,9 @@ class Parts(unittest.TestCase):
                     lacks.append(f"{program} has no row in the README's table of the programs")
                 if f".BR {program} (1)" not in overview:
                     lacks.append(f"{program} is not named in man/console-dialogues.7.in")
+                for platform, named in downloads:
+                    if named.format(program) not in text("packaging", platform, "README.txt"):
+                        lacks.append(f"{program} is not named in packaging/{platform}/README.txt")
                 self.assertEqual(lacks, [])
 
     def test_nothing_stands_for_a_program_that_is_not_listed(self):

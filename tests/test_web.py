@@ -476,7 +476,7 @@ class Download(PageTest):
                            *(program + suffix for program in DIALOGUES
                              for suffix in (".js", ".wasm"))]:
                 self.assertIn(f"{name}/{wanted}", files)
-            readme = download.read(f"{name}/README.txt").decode("ascii")
+            readme = download.read(f"{name}/README.txt").decode("utf-8")
         self.assertIn("python3 -m http.server 8000", readme)
         self.assertIn("#payslip", readme)
 

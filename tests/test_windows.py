@@ -68,9 +68,22 @@ class Download(unittest.TestCase):
                     lines = download.read(folder + text).split(b"\n")
                     self.assertEqual(lines[-1], b"")
                     self.assertTrue(all(line.endswith(b"\r") for line in lines[:-1]))
-            readme = download.read(folder + "README.txt").decode("ascii")
+            # UTF-8 with its mark, which every Notepad reads as UTF-8.
+            readme = download.read(folder + "README.txt")
+            self.assertTrue(readme.startswith(b"\xef\xbb\xbf"))
             for program in PROGRAMS:
-                self.assertIn(program + ".exe", readme)
+                self.assertIn(program + ".exe", readme.decode("utf-8-sig"))
+
+    def test_each_readme_names_the_folder_of_its_own_zip(self):
+        for build in BUILDS:
+            with self.subTest(build=build):
+                system = "win64" if build == "build-windows64" else "win32"
+                folder = f"console-dialogues-{VERSION}-{system}"
+                with zipfile.ZipFile(os.path.join(ROOT, build, folder + ".zip")) as download:
+                    readme = " ".join(download.read(folder + "/README.txt").decode("utf-8-sig")
+                                      .split())
+                self.assertIn(f"folder, {folder}, with the programs", readme)
+                self.assertIn(f"carpeta, {folder}, con los programas", readme)
 
     def test_each_program_carries_its_version_and_manifest(self):
         for build in BUILDS:
@@ -227,7 +240,7 @@ class ReadmeSession(unittest.TestCase):
 
     def test_the_readme_shows_what_the_programs_show(self):
         samples = download_samples("windows", self.PROMPT)
-        self.assertEqual(sorted(sample.program for sample in samples), sorted(self.ANSWERS))
+        self.assertEqual({sample.program for sample in samples}, set(self.ANSWERS))
         for sample in samples:
             with self.subTest(program=sample.program):
                 steps, key = sample.steps(self.ANSWERS[sample.program])
