@@ -29,7 +29,10 @@ BUILDS = {
 }
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 60.0
-VERSION = release_version(os.path.join(ROOT, "build-windows"))
+# The release's name, once the Windows build is configured (the module's
+# tables are read without it, by tests/test_programs.py).
+VERSION = (release_version(os.path.join(ROOT, "build-windows"))
+           if os.path.isfile(os.path.join(ROOT, "build-windows", "release-version")) else "")
 sessions = itertools.count()
 
 
