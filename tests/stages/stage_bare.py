@@ -14,7 +14,7 @@ import subprocess
 import sys
 import unittest
 
-from stagework import PROGRAMS, SOURCE, folder, require, run, tracked_files
+from stagework import PROGRAMS, SOURCE, folder, run, tracked_files
 
 
 # The programs that tests/setup-machine may add, and those a build may find
@@ -31,7 +31,6 @@ class BareBuild(unittest.TestCase):
         return top, checkout
 
     def test_with_ninja_no_googletest_and_no_date(self):
-        require(self, "ninja")
         top, checkout = self.checkout()
         # Configuring needs no date program (the one of macOS and the BSDs
         # has no -d): here one that refuses every use comes first on PATH.
@@ -57,7 +56,6 @@ class BareBuild(unittest.TestCase):
         self.assertEqual(shown, b"\nEscribe el angulo:angulo recto")
 
     def test_a_plain_build_is_dynamic_and_writes_utf8(self):
-        require(self, "readelf")
         _, checkout = self.checkout()
         run(self, ["cmake", "-S", ".", "-B", "build-plain", "-DBUILD_TESTING=OFF"], checkout)
         run(self, ["cmake", "--build", "build-plain"], checkout)

@@ -9,12 +9,11 @@ import re
 import subprocess
 import unittest
 
-from stagework import PROGRAMS, SOURCE, folder, require, run
+from stagework import PROGRAMS, SOURCE, folder, run
 
 
 class Cross(unittest.TestCase):
     def test_i386_linked_dynamically_needs_the_c_library_alone(self):
-        require(self, "i686-linux-gnu-g++", "qemu-i386-static", "readelf")
         build = os.path.join(folder(self, "cross-i386-dynamic-"), "build")
         env = dict(os.environ, CROSS_TRIPLE="i686-linux-gnu")
         run(self, ["cmake", "--preset", "cross", "-B", build, "-DCONSOLE_STATIC=OFF",

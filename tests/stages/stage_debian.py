@@ -11,12 +11,11 @@ import shutil
 import tarfile
 import unittest
 
-from stagework import PROGRAMS, SOURCE, clone, folder, jobs, require, run, unpack
+from stagework import PROGRAMS, SOURCE, clone, folder, jobs, run, unpack
 
 
 class DebianPackaging(unittest.TestCase):
     def build(self, check):
-        require(self, "git", "dh", "dpkg-buildpackage", "lintian")
         top = folder(self, f"debian-{'check' if check else 'nocheck'}-")
         checkout = os.path.join(top, "checkout")
         clone(self, checkout)

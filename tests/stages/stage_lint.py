@@ -12,7 +12,7 @@ import re
 import subprocess
 import unittest
 
-from stagework import SOURCE, folder, jobs, require, run
+from stagework import SOURCE, folder, jobs, run
 
 # The files that must name their licence.
 LICENSED = ["*.c", "*.cpp", "*.hpp", "*.py", "*.cmake", "*.cmake.in", "*.js", "*.html", "*.css",
@@ -30,12 +30,10 @@ def tracked(*patterns):
 
 class Lint(unittest.TestCase):
     def setUp(self):
-        require(self, "git")
         if not os.path.exists(os.path.join(SOURCE, ".git")):
             raise unittest.SkipTest(f"{SOURCE} is no git checkout: no list of its sources")
 
     def test_clang_format(self):
-        require(self, "clang-format")
         run(self, ["clang-format", "--dry-run", "--Werror", *tracked("*.c", "*.cpp", "*.hpp")],
             SOURCE)
 
@@ -50,7 +48,6 @@ class Lint(unittest.TestCase):
     def tidy(self, preset, *arguments):
         """clang-tidy over the C and C++ sources that the preset compiles,
         with that build's flags."""
-        require(self, "clang-tidy")
         build = os.path.join(folder(self, f"lint-{preset}-"), "build")
         run(self, ["cmake", "--preset", preset, "-B", build], SOURCE)
         with open(os.path.join(build, "compile_commands.json")) as commands:
@@ -75,7 +72,6 @@ class Lint(unittest.TestCase):
         self.tidy("faults")
 
     def test_clang_tidy_web(self):
-        require(self, "emcc")
         sysroot = "/usr/share/emscripten/cache/sysroot"
         self.tidy("web", "--extra-arg=--target=wasm32-unknown-emscripten",
                   f"--extra-arg=--sysroot={sysroot}", "--extra-arg=-D__EMSCRIPTEN__",
@@ -83,7 +79,6 @@ class Lint(unittest.TestCase):
 
     def test_clang_tidy_windows(self):
         target = "i686-w64-mingw32"
-        require(self, f"{target}-g++")
         # The MinGW compiler's C++ and system headers; clang keeps its own
         # built-in ones.
         searched = subprocess.run([f"{target}-g++", "-std=c++20", "-x", "c++", "-E", "-v",

@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import unittest
 
-from stagework import PROGRAMS, clone, require, run
+from stagework import PROGRAMS, clone, run
 
 WORK = os.path.join(os.environ.get("STAGE_WORK", "/nonexistent"), "reproducible")
 FIRST = os.path.join(WORK, "release-a", "console-dialogues")
@@ -62,7 +62,6 @@ def same(first, second):
 
 class Made(unittest.TestCase):
     def test_twice(self):
-        require(self, "git", "dpkg-shlibdeps", "i686-w64-mingw32-g++", "emcc")
         shutil.rmtree(WORK, ignore_errors=True)
         for checkout, umask, zone, locale in MADE_UNDER:
             os.makedirs(os.path.dirname(checkout))

@@ -62,13 +62,6 @@ def clone(test, into):
         run(test, ["git", "config", key, value], cwd=into)
 
 
-def require(test, *commands):
-    """Skips the test, with the reason, where one of the commands is missing."""
-    missing = [command for command in commands if shutil.which(command) is None]
-    if missing:
-        raise unittest.SkipTest(f"missing: {', '.join(missing)} (tests/setup-machine installs it)")
-
-
 def jobs():
     """How many jobs a check may run at once: CMAKE_BUILD_PARALLEL_LEVEL, or
     one for each processor."""
