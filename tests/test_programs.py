@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What each program of cmake/programs.cmake needs besides its name there:
-its folder with its main.cpp, its manual page with its examples, its
+its folder with its main.cpp, its manual page with its examples and the
+others in its SEE ALSO, its
 dialogue table, a row in every table of the suites that has one for each
 program, and its line in the README's table and in console-dialogues(7).
 Each failure names the program and what it lacks; a part that stands for
@@ -43,8 +44,12 @@ class Parts(unittest.TestCase):
                 page = os.path.join(ROOT, "man", program + ".1.in")
                 if not os.path.isfile(page):
                     lacks.append(f"{program} has no manual page man/{program}.1.in")
-                elif ".SH EXAMPLES" not in text(page):
-                    lacks.append(f"{program} has no EXAMPLES in man/{program}.1.in")
+                else:
+                    if ".SH EXAMPLES" not in text(page):
+                        lacks.append(f"{program} has no EXAMPLES in man/{program}.1.in")
+                    lacks += [f"man/{program}.1.in does not name {other} in its SEE ALSO"
+                              for other in PROGRAMS
+                              if other != program and f".BR {other} (1)" not in text(page)]
                 if program not in tables:
                     lacks.append(f"{program} has no dialogue table in tests/test_dialogues.py")
                 if f"| `{program}` |" not in readme:
