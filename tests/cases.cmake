@@ -6,13 +6,13 @@
 #           [RUN_SERIAL] [COMMANDS COMMAND...] [SKIPPED_FOR REASON]):
 # a test NAME that runs the Python test case (module.Class or
 # module.Class.test_name) of the folder (this one unless given) with
-# tests/cases.py, with the environment given, and COUNT jobs at once, one
-# unless given (its builds and the tests they run; CTest counts it as that
-# many processors).
-# CTest reports it skipped when every one of its cases was. Where the
-# machine lacks what it needs, a test NAME that is reported skipped, for the
-# reason, takes its place: a COMMAND that is not on PATH (where the case
-# runs it), or a REASON that is not empty (what configuring did not find).
+# tests/cases.py, with the environment given, within 600 seconds unless
+# given, and COUNT jobs at once, one unless given (its builds and the tests
+# they run; CTest counts it as that many processors). CTest reports it
+# skipped when every one of its cases was. Where the machine lacks what it
+# needs, a test NAME that is reported skipped, for the reason, takes its
+# place: a COMMAND that is not on PATH (where the case runs it), or a
+# REASON that is not empty (what configuring did not find).
 function(add_cases name case)
     cmake_parse_arguments(PARSE_ARGV 2 case "RUN_SERIAL" "IN;PYTHON;TIMEOUT;JOBS;SKIPPED_FOR"
                           "ENVIRONMENT;LABELS;NEEDS;COMMANDS")
