@@ -244,6 +244,62 @@
     return loaded[name];
   };
 
+  // The program's own code beside its run: a panel (code_panel.js and its
+  // style sheet, loaded when it is first opened) that is told where in what
+  // the program wrote each of its waits began, and when the session ends.
+  // The button's name is in the page's language (<html lang>).
+  const code = {
+    button: byId('code-button'),
+    panel: null,
+    loading: null,
+    follow(current) {
+      const dialogue = current.dialogue();
+      const told = () => { if (code.panel) code.panel.update(current); };
+      const wait = (kind) => {
+        current.waits.push({ kind, at: current.output.reduce((size, part) => size + part.length, 0) });
+        told();
+      };
+      current.waits = [];
+      current.ended = false;
+      const end = current.end.bind(current);
+      current.end = (message) => { end(message); told(); };
+      told();
+      return {
+        ...dialogue,
+        read: (capacity) => { const answer = dialogue.read(capacity); wait('read'); return answer; },
+        key: () => { const answer = dialogue.key(); wait('key'); return answer; },
+        ended: (status) => { current.ended = true; dialogue.ended(status); },
+      };
+    },
+    load(file, element, field) {
+      return new Promise((resolve, reject) => {
+        element.onload = resolve;
+        element.onerror = () => { element.remove(); reject(new Error(`${file} could not be loaded`)); };
+        element[field] = file;
+        document.head.appendChild(element);
+      });
+    },
+    open() {
+      const style = Object.assign(document.createElement('link'), { rel: 'stylesheet' });
+      code.loading = code.loading || Promise.all([
+        code.load('code_panel.css', style, 'href'),
+        code.load('code_panel.js', document.createElement('script'), 'src'),
+      ]).then(() => window.codePanel, (error) => { code.loading = null; throw error; });
+      code.loading.then((panel) => {
+        code.panel = panel;
+        code.button.setAttribute('aria-controls', 'code');
+        code.button.setAttribute('aria-expanded', String(panel.toggle(session)));
+      }, (error) => console.warn(String(error)));
+    },
+    name() {
+      code.button.textContent = code.button.dataset[/^es\b/.test(document.documentElement.lang) ? 'es' : 'en'];
+    },
+  };
+  code.button.addEventListener('click', code.open);
+  code.name();
+  new MutationObserver(code.name).observe(document.documentElement,
+    { attributes: true, attributeFilter: ['lang'] });
+
   // Opened from the disk, the browser fetches no program: the page says how
   // to serve it instead.
   const fromDisk = location.protocol === 'file:';
@@ -264,7 +320,7 @@
     }
     load(name)
       .then((factory) => factory({
-        dialogue: current.dialogue(),
+        dialogue: code.follow(current),
         onAbort: (what) => current.end(`${name} failed: ${what}`),
       }))
       .catch((error) => current.end(String(error)));
