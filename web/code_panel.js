@@ -253,7 +253,6 @@
     en: {
       heading: (name) => `${name}/main.cpp`,
       legend: 'Lines that have run are marked with a bar; the line where the program waits is highlighted.',
-      lines: 'The code of main.cpp',
       read: (line) => `Line ${line}: the program waits for an answer.`,
       key: (line) => `Line ${line}: the program waits for a key.`,
       failed: 'The code could not be loaded: reload the page to try again.',
@@ -261,7 +260,6 @@
     es: {
       heading: (name) => `${name}/main.cpp`,
       legend: 'Las líneas que se han ejecutado llevan una barra; la línea donde el programa espera está resaltada.',
-      lines: 'El código de main.cpp',
       read: (line) => `Línea ${line}: el programa espera una respuesta.`,
       key: (line) => `Línea ${line}: el programa espera una tecla.`,
       failed: 'No se pudo cargar el código: vuelva a cargar la página para intentarlo de nuevo.',
@@ -272,9 +270,9 @@
   const panel = document.createElement('section');
   panel.id = 'code';
   panel.hidden = true;
-  panel.setAttribute('aria-labelledby', 'code-heading');
   panel.innerHTML = '<h3 id="code-heading"></h3><p class="code-legend"></p>' +
-    '<div class="code-lines" tabindex="0" role="region"><pre><code></code></pre></div>' +
+    '<div class="code-lines" tabindex="0" role="region" aria-labelledby="code-heading">' +
+    '<pre><code></code></pre></div>' +
     '<p class="code-now" aria-live="polite"></p>';
   const heading = panel.querySelector('h3');
   const legend = panel.querySelector('.code-legend');
@@ -300,7 +298,6 @@
   const label = () => {
     const words = texts();
     legend.textContent = words.legend;
-    scroller.setAttribute('aria-label', words.lines);
     if (shown) heading.textContent = words.heading(shown.name);
   };
 
@@ -376,13 +373,25 @@
     { attributes: true, attributeFilter: ['lang'] });
   label();
 
+  // The panel's style sheet, before it is first shown.
+  const styled = new Promise((resolve) => {
+    const style = Object.assign(document.createElement('link'), { rel: 'stylesheet', href: 'code_panel.css' });
+    style.onload = style.onerror = resolve;
+    document.head.appendChild(style);
+  });
+  let open = false;
+
   window.codePanel = {
-    // Opens or closes the panel; returns whether it is open.
-    toggle(current) {
-      panel.hidden = !panel.hidden;
-      document.body.classList.toggle('code-open', !panel.hidden);
-      if (!panel.hidden) this.update(current);
-      return !panel.hidden;
+    // Opens or closes the panel, which the button shows.
+    toggle(current, button) {
+      open = !open;
+      button.setAttribute('aria-controls', panel.id);
+      button.setAttribute('aria-expanded', String(open));
+      styled.then(() => {
+        panel.hidden = !open;
+        document.body.classList.toggle('code-open', open);
+        this.update(current);
+      });
     },
     // The session has written, waited or ended.
     update(current) {

@@ -244,52 +244,42 @@
     return loaded[name];
   };
 
-  // The program's own code beside its run: a panel (code_panel.js and its
-  // style sheet, loaded when it is first opened) that is told where in what
-  // the program wrote each of its waits began, and when the session ends.
-  // The button's name is in the page's language (<html lang>).
+  // The program's own code beside its run: a panel (code_panel.js, loaded
+  // when it is first opened) that is told where in what the program wrote
+  // each of its waits began, and when the session ends. The button's name
+  // follows the page's language (<html lang>).
   const code = {
     button: byId('code-button'),
     panel: null,
-    loading: null,
     follow(current) {
       const dialogue = current.dialogue();
-      const told = () => { if (code.panel) code.panel.update(current); };
-      const wait = (kind) => {
+      const told = () => code.panel && code.panel.update(current);
+      const wait = (kind, answer) => {
         current.waits.push({ kind, at: current.output.reduce((size, part) => size + part.length, 0) });
         told();
+        return answer;
       };
       current.waits = [];
-      current.ended = false;
       const end = current.end.bind(current);
       current.end = (message) => { end(message); told(); };
       told();
       return {
         ...dialogue,
-        read: (capacity) => { const answer = dialogue.read(capacity); wait('read'); return answer; },
-        key: () => { const answer = dialogue.key(); wait('key'); return answer; },
+        read: (capacity) => wait('read', dialogue.read(capacity)),
+        key: () => wait('key', dialogue.key()),
         ended: (status) => { current.ended = true; dialogue.ended(status); },
       };
     },
-    load(file, element, field) {
-      return new Promise((resolve, reject) => {
-        element.onload = resolve;
-        element.onerror = () => { element.remove(); reject(new Error(`${file} could not be loaded`)); };
-        element[field] = file;
-        document.head.appendChild(element);
-      });
-    },
     open() {
-      const style = Object.assign(document.createElement('link'), { rel: 'stylesheet' });
-      code.loading = code.loading || Promise.all([
-        code.load('code_panel.css', style, 'href'),
-        code.load('code_panel.js', document.createElement('script'), 'src'),
-      ]).then(() => window.codePanel, (error) => { code.loading = null; throw error; });
-      code.loading.then((panel) => {
-        code.panel = panel;
-        code.button.setAttribute('aria-controls', 'code');
-        code.button.setAttribute('aria-expanded', String(panel.toggle(session)));
-      }, (error) => console.warn(String(error)));
+      if (code.panel) {
+        code.panel.toggle(session, code.button);
+      } else if (!code.button.dataset.loading) {
+        code.button.dataset.loading = 'yes';
+        const script = Object.assign(document.createElement('script'), { src: 'code_panel.js' });
+        script.onload = () => { code.panel = window.codePanel; code.open(); };
+        script.onerror = () => { script.remove(); delete code.button.dataset.loading; };
+        document.head.appendChild(script);
+      }
     },
     name() {
       code.button.textContent = code.button.dataset[/^es\b/.test(document.documentElement.lang) ? 'es' : 'en'];
