@@ -253,14 +253,55 @@ class Page(PanelTest):
             "return performance.getEntriesByType('resource').map((entry) => entry.name)")
 
     def test_loaded_only_when_opened(self):
+        panel = {"code_panel.js", "code_panel.css", "main.cpp", "prism-core.min.js",
+                 "prism-clike.min.js", "prism-c.min.js", "prism-cpp.min.js"}
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        loaded = [name for name in self.resources() if "code" in name]
-        self.assertEqual(loaded, [])
+        loaded = {name.rsplit("/", 1)[-1] for name in self.resources()}
+        self.assertEqual(loaded & panel, set())
         self.open_panel()
         self.wait_for_code("payslip")
-        loaded = {name.rsplit("/", 1)[-1] for name in self.resources() if "code" in name}
-        self.assertEqual(loaded, {"code_panel.js", "code_panel.css", "main.cpp"})
+        WebDriverWait(self.driver, web.TIMEOUT).until(
+            lambda _: self.driver.find_elements(By.CSS_SELECTOR, "#code .token"), "the colours")
+        loaded = {name.rsplit("/", 1)[-1] for name in self.resources()}
+        self.assertEqual(loaded & panel, panel)
+
+    def test_every_text_of_the_code_stands_out_from_its_line(self):
+        self.open("monthyear")
+        self.open_panel()
+        self.wait_for_code("monthyear")
+        WebDriverWait(self.driver, web.TIMEOUT).until(
+            lambda _: self.driver.find_elements(By.CSS_SELECTOR, "#code .token"), "the colours")
+        self.wait(lambda state: state["waiting"] == "read")
+        self.paste("Ana\n")
+        self.wait(lambda state: state["reads"] == 2 and state["waiting"] == "read")
+        # Lines not run, run, and the current one; every colour of a token,
+        # and the line numbers.
+        pairs = self.driver.execute_script("""
+            const rgb = (color) => color.match(/[0-9.]+/g).slice(0, 3).map(Number);
+            const pairs = [];
+            for (const line of document.querySelectorAll('#code [data-line]')) {
+              const background = getComputedStyle(line).backgroundColor;
+              const behind = background === 'rgba(0, 0, 0, 0)' ? 'rgb(255, 255, 255)' : background;
+              const state = line.getAttribute('aria-current') ? 'current'
+                : line.hasAttribute('data-ran') ? 'ran' : 'not run';
+              pairs.push([state + ' number', rgb(getComputedStyle(line, '::before').color), rgb(behind)]);
+              for (const part of [line, ...line.querySelectorAll('.token')]) {
+                pairs.push([state + ' ' + part.className, rgb(getComputedStyle(part).color), rgb(behind)]);
+              }
+            }
+            return pairs;""")
+        self.assertEqual({what.split(" ", 1)[0] for what, _, _ in pairs}, {"current", "ran", "not"})
+
+        def luminance(rgb):
+            channels = [c / 255 for c in rgb]
+            channels = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+            return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2]
+
+        for what, color, behind in {(w, tuple(c), tuple(b)) for w, c, b in pairs}:
+            lighter, darker = sorted([luminance(color), luminance(behind)], reverse=True)
+            with self.subTest(what=what, color=color, behind=behind):
+                self.assertGreaterEqual((lighter + 0.05) / (darker + 0.05), 4.5)
 
     def test_the_keyboard_reaches_the_button_and_the_code(self):
         self.open("degclass")

@@ -256,6 +256,7 @@
       read: (line) => `Line ${line}: the program waits for an answer.`,
       key: (line) => `Line ${line}: the program waits for a key.`,
       failed: 'The code could not be loaded: reload the page to try again.',
+      colours: ['Colours by ', ', under the MIT licence.'],
     },
     es: {
       heading: (name) => `${name}/main.cpp`,
@@ -263,6 +264,7 @@
       read: (line) => `Línea ${line}: el programa espera una respuesta.`,
       key: (line) => `Línea ${line}: el programa espera una tecla.`,
       failed: 'No se pudo cargar el código: vuelva a cargar la página para intentarlo de nuevo.',
+      colours: ['Colores de ', ', bajo la licencia MIT.'],
     },
   };
   const texts = () => (/^es\b/.test(document.documentElement.lang) ? TEXTS.es : TEXTS.en);
@@ -273,13 +275,30 @@
   panel.innerHTML = '<h3 id="code-heading"></h3><p class="code-legend"></p>' +
     '<div class="code-lines" tabindex="0" role="region" aria-labelledby="code-heading">' +
     '<pre><code></code></pre></div>' +
-    '<p class="code-now" aria-live="polite"></p>';
+    '<p class="code-now" aria-live="polite"></p>' +
+    '<p class="code-colours"><span></span><a href="prism/LICENSE">Prism</a><span></span></p>';
   const heading = panel.querySelector('h3');
   const legend = panel.querySelector('.code-legend');
   const scroller = panel.querySelector('.code-lines');
   const code = panel.querySelector('code');
   const now = panel.querySelector('.code-now');
+  const credit = panel.querySelectorAll('.code-colours span');
   document.getElementById('session').appendChild(panel);
+
+  // The colours of the code, once Prism's core and its C++ grammar have
+  // come (in that order), a line at a time: no token of these programs
+  // spans two lines. Without them the code is shown plain.
+  window.Prism = window.Prism || { manual: true };
+  const colours = new Promise((resolve) => {
+    let script = null;
+    for (const part of ['core', 'clike', 'c', 'cpp']) {
+      script = Object.assign(document.createElement('script'), { src: `prism/prism-${part}.min.js` });
+      script.async = false;
+      document.head.appendChild(script);
+    }
+    script.onload = () => resolve(window.Prism);
+    script.onerror = () => resolve(null);
+  });
 
   const sources = {};
   const source = (name) => {
@@ -298,6 +317,7 @@
   const label = () => {
     const words = texts();
     legend.textContent = words.legend;
+    credit.forEach((part, index) => { part.textContent = words.colours[index]; });
     if (shown) heading.textContent = words.heading(shown.name);
   };
 
@@ -360,6 +380,12 @@
       });
       label();
       mark();
+      colours.then((prism) => {
+        if (!prism) return;
+        for (const element of lines) {
+          element.innerHTML = prism.highlight(element.textContent, prism.languages.cpp, 'cpp');
+        }
+      });
     }, (error) => {
       console.warn(String(error));
       shown = null;
