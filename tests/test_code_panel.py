@@ -121,7 +121,7 @@ class PanelTest(web.PageTest):
     def open_panel(self):
         """Opens the panel, and goes back to the terminal."""
         self.driver.find_element(By.ID, "code-button").click()
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen").click()
 
     def panel(self):
         return self.driver.execute_script("""
@@ -221,15 +221,33 @@ class RunLines(PanelTest):
         # Run again: the marks start again, at the first question.
         self.driver.find_element(By.ID, "again").click()
         self.wait(lambda state: not state["over"] and state["waiting"] == "read")
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen").click()
         truth = self.run_row("railtrip", b"100\nsiete\n")
         self.assertEqual(self.panel()["ran"], sorted(truth))
         # Another program: its own code, in the panel that stayed open.
         self.driver.get(f"{web.site.url}#degclass")
         self.wait(lambda state: state["program"] == "degclass" and state["waiting"] == "read")
         self.wait_for_code("degclass")
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen").click()
         truth = self.run_row("degclass", b"90\n")
+        self.assertEqual(self.panel()["ran"], sorted(truth))
+
+    def test_opened_while_the_program_loads(self):
+        # Picked from the list, which asks for no program beforehand.
+        self.driver.get("about:blank")
+        self.driver.get(web.site.url)
+        held = web.site.server.held["/payslip.js"] = web.threading.Event()
+        try:
+            self.driver.find_element(By.CSS_SELECTOR, 'a[href="#payslip"]').click()
+            self.wait(lambda state: state is not None and state["program"] == "payslip")
+            self.open_panel()
+            self.wait_for_code("payslip")
+            panel = self.panel()
+            self.assertEqual((panel["ran"], panel["current"]), ([], []))
+        finally:
+            held.set()
+            del web.site.server.held["/payslip.js"]
+        truth = self.run_row("payslip", b"1000\n")
         self.assertEqual(self.panel()["ran"], sorted(truth))
 
     def test_ctrl_c_leaves_the_lines_run_and_no_current_step(self):

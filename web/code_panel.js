@@ -330,10 +330,12 @@
       bytes.set(part, at);
       at += part.length;
     }
+    // (A program still loading, or never started, has no waits yet.)
+    const waited = session.waits || [];
     // What came after the key is its echo.
-    const key = session.waits.find((wait) => wait.kind === 'key');
+    const key = waited.find((wait) => wait.kind === 'key');
     const end = key ? key.at : bytes.length;
-    const waits = session.waits.map((wait) => ({
+    const waits = waited.map((wait) => ({
       kind: wait.kind, at: decoder.decode(bytes.subarray(0, wait.at)).length,
     }));
     const output = decoder.decode(bytes.subarray(0, end));
@@ -357,7 +359,7 @@
       const line = element.getBoundingClientRect();
       const box = scroller.getBoundingClientRect();
       scroller.scrollTop += line.top - box.top - (scroller.clientHeight - line.height) / 2;
-      const lastWait = session.waits[session.waits.length - 1];
+      const lastWait = waited[waited.length - 1];
       now.textContent = texts()[lastWait.kind](current);
     } else {
       now.textContent = '';
