@@ -5,7 +5,8 @@ counts for the native program on the same input, in a coverage build made
 in a temporary folder; at each wait the line where it waits is the current
 step, in view, announced, with the focus left in the terminal.
 
-  DIALOGUE_SITE  the folder of the built site (as for test_web)
+  DIALOGUE_SITE       the folder of the built site (as for test_web)
+  DIALOGUE_ARTIFACTS  a folder for screenshots of the panel, narrow and wide
 """
 
 import json

@@ -153,13 +153,14 @@
 
   const NUMBER = /^-?(?:inf|nan|[0-9]+(?:\.[0-9]*)?(?:e[-+][0-9]+)?)$/;
 
-  // What each of the frame's functions writes: `written(call, output, at,
-  // names)` gives the lengths of output at `at` that the call may have
-  // written (names: what each name variable holds, once written).
+  // What each of the frame's functions that write may have written: given
+  // the call, the output, a position in it and what each name variable
+  // holds once it has been written, the lengths of output from there.
   const writers = {
     write: (call, output, at) => (output.startsWith(call.text, at) ? [call.text.length] : []),
     end_line: (call, output, at) => (output[at] === '\n' ? [1] : []),
     report_not_a_number: (call, output, at) => {
+      // The frame's own text.
       const text = 'El valor introducido no es un numero\n';
       return output.startsWith(text, at) ? [text.length] : [];
     },
@@ -203,8 +204,7 @@
       ran.push(node.line);
       const tried = (() => {
         if (node.kind === 'if') {
-          const after = (at2, wait2) => rest(at2, wait2);
-          return nodes(node.then, 0, at, wait, after) || nodes(node.otherwise, 0, at, wait, after);
+          return nodes(node.then, 0, at, wait, rest) || nodes(node.otherwise, 0, at, wait, rest);
         }
         if (node.kind === 'return') return ended && done(at, wait);
         return call(node, at, wait, rest);
@@ -255,7 +255,7 @@
       legend: 'Lines that have run are marked with a bar; the line where the program waits is highlighted.',
       read: (line) => `Line ${line}: the program waits for an answer.`,
       key: (line) => `Line ${line}: the program waits for a key.`,
-      failed: 'The code could not be loaded: reload the page to try again.',
+      failed: 'The code could not be loaded: close the panel and open it again to try again.',
       colours: ['Colours by ', ', under the MIT licence.'],
     },
     es: {
@@ -263,7 +263,7 @@
       legend: 'Las líneas que se han ejecutado llevan una barra; la línea donde el programa espera está resaltada.',
       read: (line) => `Línea ${line}: el programa espera una respuesta.`,
       key: (line) => `Línea ${line}: el programa espera una tecla.`,
-      failed: 'No se pudo cargar el código: vuelva a cargar la página para intentarlo de nuevo.',
+      failed: 'No se pudo cargar el código: cierre el panel y ábralo de nuevo para volver a intentarlo.',
       colours: ['Colores de ', ', bajo la licencia MIT.'],
     },
   };
