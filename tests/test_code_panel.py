@@ -62,7 +62,8 @@ class Coverage:
                              "-DBUILD_TESTING=OFF", "-DCONSOLE_UTF8=ON",
                              "-DCMAKE_CXX_FLAGS=--coverage", "-DCMAKE_EXE_LINKER_FLAGS=--coverage"],
                             ["cmake", "--build", self.build]):
-                subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                subprocess.run(command, check=True, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
         except BaseException:
             self.close()
             raise
@@ -137,7 +138,8 @@ class PanelTest(web.PageTest):
               hidden: code.hidden,
               lines: lines.map((line) => line.textContent),
               numbers: lines.map((line) => Number(line.dataset.line)),
-              ran: lines.filter((line) => line.hasAttribute('data-ran')).map((line) => Number(line.dataset.line)),
+              ran: lines.filter((line) => line.hasAttribute('data-ran'))
+                .map((line) => Number(line.dataset.line)),
               current: [...current].map((line) => Number(line.dataset.line)),
               inView: box && box.top >= scroller.top && box.bottom <= scroller.bottom,
               said: code.querySelector('[aria-live="polite"]').textContent,
@@ -258,12 +260,14 @@ class RunLines(PanelTest):
         self.wait(lambda state: state["waiting"] == "read")
         self.paste("Ana\n")
         self.wait(lambda state: state["reads"] == 2 and state["waiting"] == "read")
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(
+            Keys.CONTROL).perform()
         self.wait(lambda state: state["over"])
         panel = self.panel()
         self.assertEqual(panel["current"], [])
-        self.assertEqual(panel["ran"], sorted(line for line in coverage.lines("agestage", b"Ana\n20\n")
-                                              if line <= 19))
+        # Up to the read of the age, line 19.
+        truth = coverage.lines("agestage", b"Ana\n20\n")
+        self.assertEqual(panel["ran"], sorted(line for line in truth if line <= 19))
 
 
 class Page(PanelTest):
@@ -304,9 +308,11 @@ class Page(PanelTest):
               const behind = background === 'rgba(0, 0, 0, 0)' ? 'rgb(255, 255, 255)' : background;
               const state = line.getAttribute('aria-current') ? 'current'
                 : line.hasAttribute('data-ran') ? 'ran' : 'not run';
-              pairs.push([state + ' number', rgb(getComputedStyle(line, '::before').color), rgb(behind)]);
+              const number = getComputedStyle(line, '::before').color;
+              pairs.push([state + ' number', rgb(number), rgb(behind)]);
               for (const part of [line, ...line.querySelectorAll('.token')]) {
-                pairs.push([state + ' ' + part.className, rgb(getComputedStyle(part).color), rgb(behind)]);
+                const color = getComputedStyle(part).color;
+                pairs.push([state + ' ' + part.className, rgb(color), rgb(behind)]);
               }
             }
             return pairs;""")
@@ -314,7 +320,8 @@ class Page(PanelTest):
 
         def luminance(rgb):
             channels = [c / 255 for c in rgb]
-            channels = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+            channels = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+                        for c in channels]
             return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2]
 
         for what, color, behind in {(w, tuple(c), tuple(b)) for w, c, b in pairs}:
@@ -337,7 +344,8 @@ class Page(PanelTest):
         self.assertEqual(self.driver.execute_script(active), "code-button")
         self.press(Keys.TAB)
         self.assertEqual(self.driver.execute_script(active), "code-lines")
-        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(
+            Keys.SHIFT).perform()
         self.press(Keys.ENTER)
         self.assertTrue(self.panel()["hidden"])
         self.assertEqual(button.get_attribute("aria-expanded"), "false")
@@ -369,10 +377,12 @@ class Page(PanelTest):
                     self.run_row("monthyear", b"Ana\n12\n")
                     box = self.driver.execute_script("""
                         const frame = document.getElementById('frame').getBoundingClientRect();
-                        const code = document.querySelector('#code .code-lines').getBoundingClientRect();
-                        return {frameRight: frame.right, frameTop: frame.top, frameBottom: frame.bottom,
-                                codeLeft: code.left, codeTop: code.top, codeWidth: code.width,
-                                page: document.documentElement.scrollWidth, window: window.innerWidth};""")
+                        const code = document.querySelector('#code .code-lines')
+                          .getBoundingClientRect();
+                        return {frameRight: frame.right, frameBottom: frame.bottom,
+                                codeLeft: code.left, codeTop: code.top,
+                                page: document.documentElement.scrollWidth,
+                                window: window.innerWidth};""")
                     self.assertLessEqual(box["page"], box["window"], box)
                     if beside:
                         self.assertGreaterEqual(box["codeLeft"], box["frameRight"], box)
@@ -381,7 +391,8 @@ class Page(PanelTest):
                         self.assertGreaterEqual(box["codeTop"], box["frameBottom"], box)
                     if web.ARTIFACTS:
                         os.makedirs(web.ARTIFACTS, exist_ok=True)
-                        self.driver.save_screenshot(os.path.join(web.ARTIFACTS, f"code-panel-{width}.png"))
+                        self.driver.save_screenshot(
+                            os.path.join(web.ARTIFACTS, f"code-panel-{width}.png"))
         finally:
             self.driver.set_window_size(size["width"], size["height"])
 

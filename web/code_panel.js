@@ -22,11 +22,15 @@
   // The tokens of C++ source, each with its line; comments and preprocessor
   // lines left out, string literals decoded into their bytes (as the code
   // points 0 to 255).
+  // A name or a number, or an operator of one or two characters.
+  const WORD = /^(?:[A-Za-z_0-9.]+|::|[=!<>]=|&&|\|\||->|[^\s])/;
   const tokenize = (source) => {
     const tokens = [];
     let line = 1;
     let at = 0;
-    const escapes = { n: '\n', t: '\t', r: '\r', 0: '\0', '\\': '\\', '"': '"', "'": "'", '?': '?' };
+    const escapes = {
+      n: '\n', t: '\t', r: '\r', 0: '\0', '\\': '\\', '"': '"', "'": "'", '?': '?',
+    };
     while (at < source.length) {
       const character = source[at];
       if (character === '\n') {
@@ -67,7 +71,7 @@
         at += 1;
         tokens.push({ kind: character === '"' ? 'string' : 'character', text, line });
       } else {
-        const word = /^(?:[A-Za-z_0-9.]+|::|[=!<>]=|&&|\|\||->|[^\s])/.exec(source.slice(at, at + 64))[0];
+        const word = WORD.exec(source.slice(at, at + 64))[0];
         tokens.push({ kind: 'word', text: word, line });
         at += word.length;
       }
@@ -127,11 +131,13 @@
       at += 1;
       const assigned = words.findIndex((word) => word.kind === 'word' && word.text === '=');
       const line = (assigned >= 0 ? words[assigned + 1] : words[0]).line;
-      const called = words.findIndex((word, i) => word.text === 'console' && words[i + 1]?.text === '::');
+      const called = words.findIndex(
+        (word, i) => word.text === 'console' && words[i + 1]?.text === '::');
       const call = called < 0 ? null : {
         name: words[called + 2].text,
         // The first argument: a text (its literals joined), or a variable.
-        text: words.slice(called + 4).filter((word) => word.kind === 'string').map((word) => word.text).join(''),
+        text: words.slice(called + 4).filter((word) => word.kind === 'string')
+          .map((word) => word.text).join(''),
         argument: words[called + 4]?.text,
       };
       return [{ kind: words[0].text === 'return' ? 'return' : 'do', line, call }];
@@ -172,7 +178,9 @@
       // A name read from a line holds no newline.
       const end = output.indexOf('\n', at);
       const lengths = [];
-      for (let length = (end < 0 ? output.length : end) - at; length >= 0; --length) lengths.push(length);
+      for (let length = (end < 0 ? output.length : end) - at; length >= 0; --length) {
+        lengths.push(length);
+      }
       return lengths;
     },
   };
@@ -252,7 +260,8 @@
   const TEXTS = {
     en: {
       heading: (name) => `${name}/main.cpp`,
-      legend: 'Lines that have run are marked with a bar; the line where the program waits is highlighted.',
+      legend: 'Lines that have run are marked with a bar; '
+        + 'the line where the program waits is highlighted.',
       read: (line) => `Line ${line}: the program waits for an answer.`,
       key: (line) => `Line ${line}: the program waits for a key.`,
       failed: 'The code could not be loaded: close the panel and open it again to try again.',
@@ -260,10 +269,12 @@
     },
     es: {
       heading: (name) => `${name}/main.cpp`,
-      legend: 'Las líneas que se han ejecutado llevan una barra; la línea donde el programa espera está resaltada.',
+      legend: 'Las líneas que se han ejecutado llevan una barra; '
+        + 'la línea donde el programa espera está resaltada.',
       read: (line) => `Línea ${line}: el programa espera una respuesta.`,
       key: (line) => `Línea ${line}: el programa espera una tecla.`,
-      failed: 'No se pudo cargar el código: cierre el panel y ábralo de nuevo para volver a intentarlo.',
+      failed: 'No se pudo cargar el código: '
+        + 'cierre el panel y ábralo de nuevo para volver a intentarlo.',
       colours: ['Colores de ', ', bajo la licencia MIT.'],
     },
   };
@@ -292,7 +303,8 @@
   const colours = new Promise((resolve) => {
     let script = null;
     for (const part of ['core', 'clike', 'c', 'cpp']) {
-      script = Object.assign(document.createElement('script'), { src: `prism/prism-${part}.min.js` });
+      script = document.createElement('script');
+      script.src = `prism/prism-${part}.min.js`;
       script.async = false;
       document.head.appendChild(script);
     }
@@ -403,7 +415,9 @@
 
   // The panel's style sheet, before it is first shown.
   const styled = new Promise((resolve) => {
-    const style = Object.assign(document.createElement('link'), { rel: 'stylesheet', href: 'code_panel.css' });
+    const style = document.createElement('link');
+    style.rel = 'stylesheet';
+    style.href = 'code_panel.css';
     style.onload = style.onerror = resolve;
     document.head.appendChild(style);
   });
