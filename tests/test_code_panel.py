@@ -93,11 +93,13 @@ class Coverage:
         return self.known[key]
 
     def sample(self, program):
-        """A row for each way through the program that its table takes."""
+        """A row for each way through the program that its table takes, and
+        for each count of lines typed on it: the same way with two answers
+        on a line, or with an empty line that the read passes over."""
         ways = {}
         for typed in typed_rows(CASES[program]):
             if typeable(typed):
-                ways.setdefault(self.lines(program, typed), typed)
+                ways.setdefault((self.lines(program, typed), typed.count(b"\n")), typed)
         return list(ways.values())
 
 
