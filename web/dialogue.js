@@ -244,6 +244,52 @@
     return loaded[name];
   };
 
+  // The program's own code beside its run: a panel (code_panel.js, loaded
+  // when it is first opened) that is told where in what the program wrote
+  // each of its waits began, and when the session ends. The button's name
+  // follows the page's language (<html lang>).
+  const code = {
+    button: byId('code-button'),
+    panel: null,
+    follow(current) {
+      const dialogue = current.dialogue();
+      const told = () => code.panel && code.panel.update(current);
+      const wait = (kind, answer) => {
+        current.waits.push({ kind, at: current.output.reduce((size, part) => size + part.length, 0) });
+        told();
+        return answer;
+      };
+      current.waits = [];
+      const end = current.end.bind(current);
+      current.end = (message) => { end(message); told(); };
+      told();
+      return {
+        ...dialogue,
+        read: (capacity) => wait('read', dialogue.read(capacity)),
+        key: () => wait('key', dialogue.key()),
+        ended: (status) => { current.ended = true; dialogue.ended(status); },
+      };
+    },
+    open() {
+      if (code.panel) {
+        code.panel.toggle(session, code.button);
+      } else if (!code.button.dataset.loading) {
+        code.button.dataset.loading = 'yes';
+        const script = Object.assign(document.createElement('script'), { src: 'code_panel.js' });
+        script.onload = () => { code.panel = window.codePanel; code.open(); };
+        script.onerror = () => { script.remove(); delete code.button.dataset.loading; };
+        document.head.appendChild(script);
+      }
+    },
+    name() {
+      code.button.textContent = code.button.dataset[/^es\b/.test(document.documentElement.lang) ? 'es' : 'en'];
+    },
+  };
+  code.button.addEventListener('click', code.open);
+  code.name();
+  new MutationObserver(code.name).observe(document.documentElement,
+    { attributes: true, attributeFilter: ['lang'] });
+
   // Opened from the disk, the browser fetches no program: the page says how
   // to serve it instead.
   const fromDisk = location.protocol === 'file:';
@@ -264,7 +310,7 @@
     }
     load(name)
       .then((factory) => factory({
-        dialogue: current.dialogue(),
+        dialogue: code.follow(current),
         onAbort: (what) => current.end(`${name} failed: ${what}`),
       }))
       .catch((error) => current.end(String(error)));
