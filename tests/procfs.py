@@ -101,8 +101,3 @@ def processes_running(executable):
 def programs_of_session(session, executable):
     """The live processes of the session that run the executable."""
     return [pid for pid, fields in processes_running(executable) if int(fields[3]) == session]
-
-
-def start_time(pid):
-    with open(f"/proc/{pid}/stat", "rb") as stat:
-        return int(stat.read().rsplit(b")", 1)[1].split()[19])

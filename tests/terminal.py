@@ -123,6 +123,15 @@ class Terminal:
                 raise AssertionError("the key wait never began")
             time.sleep(0.01)
 
+    def wait_for_the_key_wait(self, pid=None):
+        """Waits until the program (the terminal's own process, or the one
+        that `pid` names) waits for a key: the terminal in its raw mode, the
+        program asleep with nothing left to act on. Returns its process id."""
+        pid = pid or self.process.pid
+        self.wait_for_raw_mode()
+        wait_until_settled(pid)
+        return pid
+
     def still_waiting(self):
         """Whether the program, once it sleeps with nothing left to act on,
         is still there: waiting for a key."""
@@ -142,6 +151,16 @@ class Terminal:
 
     def settings(self):
         return termios.tcgetattr(self.slave)
+
+    def window_size(self):
+        """The terminal's rows and columns."""
+        size = fcntl.ioctl(self.slave, termios.TIOCGWINSZ, struct.pack("HHHH", 0, 0, 0, 0))
+        return struct.unpack("HHHH", size)[:2]
+
+    def set_window_size(self, rows, columns):
+        """Resizes the terminal's window, as a terminal emulator does when its
+        window is resized: the terminal's foreground group gets SIGWINCH."""
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def hang_up(self):
         """Closes the terminal's other side, as a terminal emulator closed
@@ -165,11 +184,14 @@ class Harness(Terminal):
     pseudo-terminal: it starts a program as a job, stops and continues it,
     and never touches the terminal's settings."""
 
-    def __init__(self):
+    def __init__(self, env=None):
+        """The shell, and each job it starts, has the environment `env`; the
+        answers of its jobs are in a folder of its own."""
         self.job = None
+        self.folder = tempfile.mkdtemp()
         self.open_terminal()
         shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "jobshell.py")
-        self.start_process([sys.executable, shell], subprocess.PIPE, subprocess.PIPE)
+        self.start_process([sys.executable, shell], subprocess.PIPE, subprocess.PIPE, env)
 
     def ask(self, line):
         self.process.stdin.write(line.encode() + b"\n")
@@ -179,7 +201,15 @@ class Harness(Terminal):
             raise AssertionError(f"no answer to {line!r}: the job never stopped or ended")
         return self.process.stdout.readline().decode().strip()
 
-    def start(self, program, answers, background=False, blocked=(), ignored=(), preload=None):
+    def start(self, program="degclass", answers=b"45\n", background=False, blocked=(), ignored=(),
+              preload=None):
+        """Starts the program as a job, in the foreground unless `background`,
+        with the answers on its standard input (from a file), the `blocked`
+        and `ignored` signals so and the `preload` libraries (as LD_PRELOAD
+        names them) preloaded. Returns its process id."""
+        path = os.path.join(self.folder, "answers")
+        with open(path, "wb") as file:
+            file.write(answers)
         options = "bg " if background else ""
         if preload:
             options += f"preload={preload.replace(' ', ':')} "
@@ -187,7 +217,7 @@ class Harness(Terminal):
             options += "block=" + ",".join(str(int(number)) for number in blocked) + " "
         if ignored:
             options += "ignore=" + ",".join(str(int(number)) for number in ignored) + " "
-        self.job = int(self.ask(f"start {options}{answers} {' '.join(command(program))}").split()[1])
+        self.job = int(self.ask(f"start {options}{path} {' '.join(command(program))}").split()[1])
         return self.job
 
     def take(self):
@@ -217,6 +247,7 @@ class Harness(Terminal):
         if self.job is not None and process_state(self.job) not in (None, "Z"):
             os.kill(self.job, signal.SIGKILL)
         super().close()
+        shutil.rmtree(self.folder)
 
 
 class Shell(Terminal):
@@ -231,7 +262,7 @@ class Shell(Terminal):
             raise unittest.SkipTest(f"no {shell} on PATH (tests/setup-machine installs it)")
         self.open_terminal()
         # Wide enough that no command line wraps.
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 250, 0, 0))
+        self.set_window_size(24, 250)
         arguments = {"bash": ["--norc", "--noprofile", "-i"], "dash": ["-i"]}[shell]
         env = {"PATH": os.environ["PATH"], "PS1": "$ ", "TERM": "dumb", "LANG": "C.UTF-8"}
         self.start_process([path, *arguments], self.slave, self.slave, env)
@@ -298,13 +329,14 @@ def loads_libraries(path):
     return "INTERP" in headers
 
 
-def preloaded(test, library_variable):
-    """LD_PRELOAD with the library that the environment variable names put
-    first; the test is skipped where the programs load no library."""
-    library = os.environ.get(library_variable)
-    if not library or not loads_libraries(program_path("degclass")):
+def preloaded(test, *library_variables):
+    """LD_PRELOAD with the libraries that the environment variables name put
+    first, in that order; the test is skipped where the programs load no
+    library."""
+    libraries = [os.environ.get(variable) for variable in library_variables]
+    if not all(libraries) or not loads_libraries(program_path("degclass")):
         test.skipTest("the programs of this build load no library")
-    return " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
+    return " ".join(filter(None, [*libraries, os.environ.get("LD_PRELOAD")]))
 
 
 def answers_file(test, answers=b"45\n"):
@@ -320,8 +352,39 @@ def answers_file(test, answers=b"45\n"):
 def key_ends_the_wait(test, terminal, pid=None, key=b"k"):
     """Once the program waits in its raw mode with nothing left to act on,
     the key ends it with status 0 and the settings as they were before."""
-    terminal.wait_for_raw_mode()
-    wait_until_settled(pid or terminal.process.pid)
+    terminal.wait_for_the_key_wait(pid)
     terminal.type(key)
     test.assertEqual(terminal.finish(), 0)
     test.assertEqual(terminal.settings(), terminal.settings_before)
+
+
+def job_shell(test, env=None):
+    """The tests' job-control shell on a terminal of its own, closed after
+    the test; `env` adds to the environment of the shell and its jobs."""
+    harness = Harness(dict(os.environ, **env) if env else None)
+    test.addCleanup(harness.close)
+    return harness
+
+
+def start_at_the_wait(test, program="degclass", answers=b"45\n", job=False, env=None, preload=None,
+                      blocked=(), ignored=(), prefix=()):
+    """Starts the program with the answers and waits until it waits for a
+    key: as the leader of a session whose terminal is a fresh one, the
+    answers piped to it and the `prefix` command (which ends in an exec of
+    the program) before it; with `job`, as a job of the tests' job-control
+    shell (jobshell.py), the answers from a file. `env` adds to its
+    environment, `preload` is LD_PRELOAD (as preloaded gives it), and the
+    `blocked` and `ignored` signals are so from its start. Returns the
+    terminal (a Harness for a job) and the program's process id."""
+    if job:
+        terminal = job_shell(test, env)
+        pid = terminal.start(program, answers, blocked=blocked, ignored=ignored, preload=preload)
+    else:
+        env = dict(os.environ, **(env or {}))
+        if preload:
+            env["LD_PRELOAD"] = preload
+        terminal = Terminal([*prefix, *command(program)], answers, env=env, blocked=blocked,
+                            ignored=ignored)
+        test.addCleanup(terminal.close)
+        pid = terminal.process.pid
+    return terminal, terminal.wait_for_the_key_wait(pid)

@@ -14,14 +14,13 @@ import tempfile
 import termios
 import time
 import unittest
-from unittest import mock
 
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
 from procfs import (WAIT, bytes_read, files_open, process_state, programs_of_session, settled,
                     wait_until, wait_until_settled)
-from terminal import (LOW_DESCRIPTORS_TAKEN, Harness, Shell, Terminal, answers_file,
+from terminal import (LOW_DESCRIPTORS_TAKEN, Shell, Terminal, answers_file, job_shell,
                       key_ends_the_wait, raw_mode, loads_libraries, on_screen, preloaded,
-                      standard_descriptors)
+                      standard_descriptors, start_at_the_wait)
 
 # DIALOGUE_BUSY_CORES=N keeps N cores busy while the tests run, as on a
 # loaded machine.
@@ -66,6 +65,11 @@ else:
     ENDING_SIGNALS += FAULT_SIGNALS
 
 
+# What comes at the wait where no signal is sent: the terminal's window is
+# resized.
+RESIZED = "resized"
+
+
 def key_read(pid, before):
     """Whether the program has read more than the `before` bytes that it had
     read when a key was typed at its wait, or has ended since."""
@@ -73,28 +77,10 @@ def key_read(pid, before):
     return now is None or now > before or process_state(pid) in (None, "Z")
 
 
-def job_shell(test):
-    """The tests' job-control shell on a terminal of its own, and a file of
-    answers for degclass."""
-    harness = Harness()
-    test.addCleanup(harness.close)
-    return harness, answers_file(test)
-
-
-def job_at_the_wait(test, preload=None, blocked=()):
-    """degclass started as a job of the tests' shell, settled in its key
-    wait: the shell and the program's PID."""
-    harness, answers = job_shell(test)
-    pid = harness.start("degclass", answers, preload=preload, blocked=blocked)
-    harness.wait_for_raw_mode()
-    wait_until_settled(pid)
-    return harness, pid
-
-
 def slow_put_back(test):
-    """The environment that preloads the slow put-back (tests/slowputback/),
-    and a function that waits until it has logged its line ("put back" or
-    "mask") that many times."""
+    """The environment in which the slow put-back (tests/slowputback/), once
+    preloaded, logs; and a function that waits until it has logged its line
+    ("put back" or "mask") that many times."""
     folder = tempfile.mkdtemp()
     test.addCleanup(shutil.rmtree, folder)
     log = os.path.join(folder, "log")
@@ -108,7 +94,7 @@ def slow_put_back(test):
                 return False
         wait_until(logged, f"the slow put-back never logged {line!r}")
 
-    return {"LD_PRELOAD": preloaded(test, "DIALOGUE_SLOW_PUT_BACK"), "SLOW_PUT_BACK_LOG": log}, wait_for
+    return {"SLOW_PUT_BACK_LOG": log}, wait_for
 
 
 class KeyWait(unittest.TestCase):
@@ -211,9 +197,7 @@ class KeyWait(unittest.TestCase):
         # its echo.
         for key in (b"k", b"\xc3\xb1"):
             with self.subTest(key=key):
-                terminal = self.start("degclass", piped=b"45\n")
-                terminal.wait_for_raw_mode()
-                wait_until_settled(terminal.process.pid)
+                terminal, _ = start_at_the_wait(self)
                 terminal.type(key)
                 terminal.read_until(key)
                 self.assertFalse(terminal.still_waiting())
@@ -223,10 +207,7 @@ class KeyWait(unittest.TestCase):
         # Another program puts the terminal back in line mode while the
         # program waits; a signal that it ignores wakes the wait, which
         # leaves that mode alone, and a line then ends it.
-        terminal = Terminal("degclass", b"45\n", ignored=(signal.SIGUSR1,))
-        self.addCleanup(terminal.close)
-        terminal.wait_for_raw_mode()
-        wait_until_settled(terminal.process.pid)
+        terminal, _ = start_at_the_wait(self, ignored=(signal.SIGUSR1,))
         termios.tcsetattr(terminal.slave, termios.TCSANOW, terminal.settings_before)
         terminal.process.send_signal(signal.SIGUSR1)
         self.assertTrue(terminal.still_waiting())
@@ -242,23 +223,36 @@ class KeyWait(unittest.TestCase):
             with self.subTest(signal=signal_number):
                 terminal = self.start("elemenu", piped=b"2\n")
                 terminal.wait_for_raw_mode()
-                self.assertNotEqual(terminal.settings(), terminal.settings_before)
                 terminal.process.send_signal(signal_number)
                 self.assertEqual(terminal.finish(), -signal_number)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
 
-    def test_a_signal_ignored_or_blocked_at_start_does_not_end_the_wait(self):
-        for how in ("ignored", "blocked"):
-            with self.subTest(how=how):
-                signals = {how: (signal.SIGUSR1, signal.SIGHUP)}
-                terminal = Terminal("degclass", b"45\n", **signals)
-                self.addCleanup(terminal.close)
-                terminal.wait_for_raw_mode()
-                terminal.process.send_signal(signal.SIGUSR1)
-                terminal.process.send_signal(signal.SIGHUP)
+    def test_signals_that_leave_it_waiting(self):
+        # (what comes at the wait: signals, or the window resized; the
+        # signals ignored at the start; those blocked there). Each leaves it
+        # waiting in its raw mode, and a key then ends it with its echo and
+        # the settings as before. Ending signals ignored or blocked at the
+        # start; a stop that the kernel discards (a session leader's process
+        # group is orphaned); the signals ignored by default: a window
+        # resized (SIGWINCH, to the terminal's foreground group), a child's
+        # end, urgent data on a socket.
+        ending = (signal.SIGUSR1, signal.SIGHUP)
+        cases = [(ending, ending, ()), (ending, (), ending), ((signal.SIGTSTP,), (), ()),
+                 ((RESIZED,), (), ()), ((signal.SIGWINCH,), (), ()), ((signal.SIGCHLD,), (), ()),
+                 ((signal.SIGURG,), (), ())]
+        for comes, ignored, blocked in cases:
+            with self.subTest(comes=comes, ignored=ignored, blocked=blocked):
+                terminal, pid = start_at_the_wait(self, ignored=ignored, blocked=blocked)
+                for what in comes:
+                    if what == RESIZED:
+                        rows, columns = terminal.window_size()
+                        terminal.set_window_size(rows + 1, columns + 10)
+                    else:
+                        os.kill(pid, what)
                 self.assertTrue(terminal.still_waiting())
                 self.assertTrue(raw_mode(terminal.settings()))
                 key_ends_the_wait(self, terminal)
+                self.assertEqual(terminal.screen, b"k")
 
     def test_an_echo_that_the_terminal_holds_up_does_not_hold_up_a_signal(self):
         # With the terminal's output stopped the echo cannot be written; the
@@ -279,9 +273,7 @@ class KeyWait(unittest.TestCase):
     def test_a_lone_first_byte_of_a_character_is_given_up(self):
         # The rest never comes within a tenth of a second: the byte is taken,
         # the program ends, and what comes later is left for the next reader.
-        terminal = self.start("degclass", piped=b"45\n")
-        terminal.wait_for_raw_mode()
-        wait_until_settled(terminal.process.pid)
+        terminal, _ = start_at_the_wait(self)
         terminal.type(b"\xc3")
         self.assertEqual(terminal.finish(), 0)
         self.assertEqual(terminal.screen, b"" if VARIANT == "utf8" else b"\xc3")
@@ -296,9 +288,7 @@ class KeyWait(unittest.TestCase):
         # the machine held up a byte past the tenth of a second proves
         # nothing, and is made again.
         for _ in range(5):
-            terminal = self.start("degclass", piped=b"45\n")
-            terminal.wait_for_raw_mode()
-            wait_until_settled(terminal.process.pid)
+            terminal, _ = start_at_the_wait(self)
             terminal.type(b"\x1b")
             key = last = time.monotonic()
             longest_gap = 0.0
@@ -365,22 +355,8 @@ class KeyWait(unittest.TestCase):
         }
         for program, typed in runs.items():
             with self.subTest(program=program):
-                terminal = self.start(program, piped=typed)
-                terminal.wait_for_raw_mode()
-                self.assertTrue(terminal.still_waiting())
+                terminal, _ = start_at_the_wait(self, program, typed)
                 key_ends_the_wait(self, terminal, key=b"z")
-
-    def test_a_stop_that_the_kernel_discards(self):
-        # A session leader's process group is orphaned: the stop does not
-        # happen, and the wait goes on in raw mode.
-        terminal = self.start("degclass", piped=b"45\n")
-        terminal.wait_for_raw_mode()
-        wait_until_settled(terminal.process.pid)
-        terminal.process.send_signal(signal.SIGTSTP)
-        wait_until_settled(terminal.process.pid)
-        self.assertTrue(raw_mode(terminal.settings()))
-        key_ends_the_wait(self, terminal)
-        self.assertEqual(terminal.screen, b"k")
 
     def test_a_character_whose_bytes_come_apart(self):
         # (the pieces, the time between two pieces): each byte within a tenth
@@ -396,9 +372,7 @@ class KeyWait(unittest.TestCase):
         for pieces, gap in cases:
             with self.subTest(pieces=pieces, gap=gap):
                 for _ in range(5):
-                    terminal = self.start("railtrip", piped=b"100\n3\n")
-                    terminal.wait_for_raw_mode()
-                    wait_until_settled(terminal.process.pid)
+                    terminal, _ = start_at_the_wait(self, "railtrip", b"100\n3\n")
                     typed = time.monotonic()
                     longest_gap = 0.0
                     for index, piece in enumerate(pieces):
@@ -421,12 +395,10 @@ class KeyWait(unittest.TestCase):
     def test_a_continuation_while_the_rest_of_a_key_is_taken(self):
         for key in (b"\x1b", b"\x1b[A", b"ab"):
             with self.subTest(key=key):
-                terminal = self.start("degclass", piped=b"45\n")
-                terminal.wait_for_raw_mode()
-                wait_until_settled(terminal.process.pid)
-                before = bytes_read(terminal.process.pid)
+                terminal, pid = start_at_the_wait(self)
+                before = bytes_read(pid)
                 terminal.type(key)
-                wait_until(lambda: key_read(terminal.process.pid, before), "the key was never read")
+                wait_until(lambda: key_read(pid, before), "the key was never read")
                 terminal.process.send_signal(signal.SIGCONT)
                 self.assertEqual(terminal.finish(), 0)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
@@ -454,7 +426,7 @@ class JobControl(unittest.TestCase):
         # same signal.
         for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
             with self.subTest(signal=stop):
-                harness, pid = job_at_the_wait(self)
+                harness, pid = start_at_the_wait(self, job=True)
                 os.kill(pid, stop)
                 self.assertEqual(harness.wait(), f"stopped {stop}")
                 self.assertEqual(harness.settings(), harness.settings_before)
@@ -469,12 +441,11 @@ class JobControl(unittest.TestCase):
 
     def test_an_ending_signal_after_a_stop_and_a_continuation_puts_the_settings_back(self):
         # Continued, it catches the ending signals again.
-        harness, pid = job_at_the_wait(self)
+        harness, pid = start_at_the_wait(self, job=True)
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         harness.fg()
-        harness.wait_for_raw_mode()
-        wait_until_settled(pid)
+        harness.wait_for_the_key_wait(pid)
         os.kill(pid, signal.SIGTERM)
         self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
         self.assertEqual(harness.settings(), harness.settings_before)
@@ -488,7 +459,7 @@ class JobControl(unittest.TestCase):
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGTSTP,
                               signal.SIGTTIN):
             with self.subTest(signal=signal_number):
-                harness, pid = job_at_the_wait(self)
+                harness, pid = start_at_the_wait(self, job=True)
                 harness.take()
                 self.assertTrue(raw_mode(harness.settings()))
                 if signal_number == signal.SIGTTIN:
@@ -505,27 +476,53 @@ class JobControl(unittest.TestCase):
                     self.assertTrue(harness.screen.endswith(b"x"), harness.screen)
                     self.assertEqual(harness.settings(), harness.settings_before)
 
-    def test_started_in_the_background_and_continued_there_it_stops_again(self):
-        # Continued in the background, it stops for the terminal again
-        # rather than taking the wait as over; also with SIGCONT blocked
-        # when it started, which continues it all the same.
-        for blocked in ((), (signal.SIGCONT,)):
-            with self.subTest(blocked=blocked):
-                harness, answers = job_shell(self)
-                pid = harness.start("degclass", answers, background=True, blocked=blocked)
-                self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
-                for _ in range(2):
-                    harness.bg()
-                    self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
-                self.assertEqual(harness.settings(), harness.settings_before)
-                harness.fg()
-                self.key_ends_the_wait(harness, pid)
+    def test_started_in_the_background(self):
+        # (the signals ignored at the start, those blocked there, whether
+        # another program has the terminal in a mode of its own meanwhile,
+        # what comes of it). It "stops" for the terminal (SIGTTOU) before it
+        # sets its mode, leaving the terminal's settings as they are; continued
+        # in the background it stops again rather than taking the wait as
+        # over, also with SIGCONT blocked, which continues it all the same.
+        # The other program puts the terminal back before the job comes to
+        # the foreground, and the job must restore those settings, not the
+        # other program's; a key then ends it. Where the terminal would not
+        # stop it for setting its settings (SIGTTOU ignored or blocked), it
+        # leaves them alone and "ends" without a key, as on a read that fails.
+        cases = [(ignored, blocked, other_mode, outcome)
+                 for ignored, blocked, outcome in (((), (), "stops"),
+                                                   ((), (signal.SIGCONT,), "stops"),
+                                                   ((signal.SIGTTOU,), (), "ends"),
+                                                   ((), (signal.SIGTTOU,), "ends"))
+                 for other_mode in (False, True)]
+        for ignored, blocked, other_mode, outcome in cases:
+            with self.subTest(ignored=ignored, blocked=blocked, other_mode=other_mode):
+                harness = job_shell(self)
+                if other_mode:
+                    other = harness.settings()
+                    other[3] &= ~(termios.ICANON | termios.ECHO)
+                    termios.tcsetattr(harness.slave, termios.TCSANOW, other)
+                at_the_start = harness.settings()
+                pid = harness.start(background=True, ignored=ignored, blocked=blocked)
+                if outcome == "ends":
+                    self.assertEqual(harness.wait(), "exited 0")
+                    self.assertEqual(harness.settings(), at_the_start)
+                else:
+                    # At the start, then each of two times continued in the
+                    # background.
+                    for stop in range(3):
+                        if stop > 0:
+                            harness.bg()
+                        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
+                        self.assertEqual(harness.settings(), at_the_start)
+                    termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
+                    harness.fg()
+                    self.key_ends_the_wait(harness, pid)
 
     def test_continued_in_the_background_it_leaves_another_programs_settings(self):
         # Stopped at the wait, then continued in the background while
         # another program has set the same mode as the key wait's: the
         # program stops for the terminal and leaves that mode as it is.
-        harness, pid = job_at_the_wait(self)
+        harness, pid = start_at_the_wait(self, job=True)
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         other = harness.settings()
@@ -545,7 +542,7 @@ class JobControl(unittest.TestCase):
         # SIGSTOP cannot be caught: the shell puts its own settings back
         # while the program is stopped, and the continuation alone tells the
         # wait to set its mode again.
-        harness, pid = job_at_the_wait(self)
+        harness, pid = start_at_the_wait(self, job=True)
         os.kill(pid, signal.SIGSTOP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGSTOP}")
         termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
@@ -553,27 +550,10 @@ class JobControl(unittest.TestCase):
         self.key_ends_the_wait(harness, pid)
 
     def test_a_signal_blocked_at_start_stays_blocked_while_stopped(self):
-        harness, pid = job_at_the_wait(self, blocked=(signal.SIGTERM,))
+        harness, pid = start_at_the_wait(self, job=True, blocked=(signal.SIGTERM,))
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         os.kill(pid, signal.SIGTERM)
-        harness.fg()
-        self.key_ends_the_wait(harness, pid)
-
-    def test_started_in_the_background_it_waits_for_the_terminal(self):
-        # Another program has the terminal in a mode of its own while the
-        # job starts; it puts the terminal back before the job comes to the
-        # foreground, and the job must restore those settings, not the other
-        # program's.
-        harness, answers = job_shell(self)
-        other = termios.tcgetattr(harness.slave)
-        other[3] &= ~(termios.ICANON | termios.ECHO)
-        termios.tcsetattr(harness.slave, termios.TCSANOW, other)
-        other = harness.settings()
-        pid = harness.start("degclass", answers, background=True)
-        self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
-        self.assertEqual(harness.settings(), other)
-        termios.tcsetattr(harness.slave, termios.TCSANOW, harness.settings_before)
         harness.fg()
         self.key_ends_the_wait(harness, pid)
 
@@ -582,11 +562,11 @@ class JobControl(unittest.TestCase):
             for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
                 with self.subTest(background=background, signal=signal_number):
                     if background:
-                        harness, answers = job_shell(self)
-                        pid = harness.start("degclass", answers, background=True)
+                        harness = job_shell(self)
+                        pid = harness.start(background=True)
                         self.assertEqual(harness.wait(), f"stopped {signal.SIGTTOU}")
                     else:
-                        harness, pid = job_at_the_wait(self)
+                        harness, pid = start_at_the_wait(self, job=True)
                         os.kill(pid, signal.SIGTSTP)
                         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
                     # As a shell ends a stopped job: the signal, then a
@@ -605,8 +585,7 @@ class JobControl(unittest.TestCase):
         start = len(shell.screen)
         shell.type(b"fg\n")
         shell.read_until(b"/dev/null\r\n", start=start)
-        shell.wait_for_raw_mode()
-        wait_until_settled(shell.child("degclass"))
+        shell.wait_for_the_key_wait(shell.child("degclass"))
         shell.type(b"k")
         shown = shell.read_until(Shell.PROMPT, start=start)
         self.assertTrue(shown.endswith(b"k" + Shell.PROMPT), shown)
@@ -617,9 +596,7 @@ class JobControl(unittest.TestCase):
         returns once the shell's prompt is back."""
         start = len(shell.screen)
         shell.type(self.command.encode() + b"\n")
-        shell.wait_for_raw_mode()
-        pid = shell.child("degclass")
-        wait_until_settled(pid)
+        pid = shell.wait_for_the_key_wait(shell.child("degclass"))
         os.kill(pid, signal_number)
         shell.read_until(Shell.PROMPT, start=start + len(self.command))
 
@@ -679,12 +656,11 @@ class WaysOut(unittest.TestCase):
             with self.subTest(signal=signal_number):
                 terminal = Terminal([*unshare, *command("degclass")], b"45\n")
                 self.addCleanup(terminal.close)
-                terminal.wait_for_raw_mode()
                 session = terminal.process.pid
                 wait_until(lambda: programs_of_session(session, program_path("degclass")),
                            "degclass never started")
-                pid = programs_of_session(session, program_path("degclass"))[0]
-                wait_until_settled(pid)
+                pid = terminal.wait_for_the_key_wait(
+                    programs_of_session(session, program_path("degclass"))[0])
                 os.kill(pid, signal_number)
                 self.assertEqual(terminal.finish(), 128 + signal_number)
                 self.assertEqual(terminal.settings(), terminal.settings_before)
@@ -692,17 +668,14 @@ class WaysOut(unittest.TestCase):
     def test_a_handler_there_before_the_wait_runs_and_the_wait_goes_on(self):
         # The library's handlers of SIGUSR1 and SIGCONT each write a line.
         # The SIGCONT handler comes in both forms, with a siginfo_t or not.
-        env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_PREHANDLER"))
+        preload = preloaded(self, "DIALOGUE_PREHANDLER")
         for signal_number, line, form in (
                 (signal.SIGUSR1, b"handled by the library", {}),
                 (signal.SIGCONT, b"continued, says the library", {}),
                 (signal.SIGCONT, b"continued, says the library",
                  {"PREHANDLER_CONTINUE_WITH_SIGINFO": "1"})):
             with self.subTest(signal=signal_number, form=form):
-                terminal = Terminal("degclass", b"45\n", env=dict(env, **form))
-                self.addCleanup(terminal.close)
-                terminal.wait_for_raw_mode()
-                wait_until_settled(terminal.process.pid)
+                terminal, _ = start_at_the_wait(self, env=form, preload=preload)
                 terminal.process.send_signal(signal_number)
                 terminal.read_until(line)
                 self.assertTrue(raw_mode(terminal.settings()))
@@ -713,11 +686,8 @@ class WaysOut(unittest.TestCase):
     def test_a_continuation_handler_that_a_blocked_sigcont_defers_does_not_run(self):
         # SIGCONT blocked when the program started: the continuation still
         # reaches the wait, but not the library's handler.
-        env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_PREHANDLER"))
-        terminal = Terminal("degclass", b"45\n", env=env, blocked=(signal.SIGCONT,))
-        self.addCleanup(terminal.close)
-        terminal.wait_for_raw_mode()
-        wait_until_settled(terminal.process.pid)
+        terminal, _ = start_at_the_wait(self, preload=preloaded(self, "DIALOGUE_PREHANDLER"),
+                                        blocked=(signal.SIGCONT,))
         terminal.process.send_signal(signal.SIGCONT)
         terminal.process.send_signal(signal.SIGUSR1)
         terminal.read_until(b"handled by the library")
@@ -727,13 +697,10 @@ class WaysOut(unittest.TestCase):
     def test_a_queued_signal_reaches_a_handler_there_before_the_wait_as_it_was_sent(self):
         # The library's handler of SIGRTMIN+1 takes a siginfo_t: it must see
         # that the signal was queued, by whom and with which value.
-        env = dict(os.environ, LD_PRELOAD=preloaded(self, "DIALOGUE_PREHANDLER"))
-        terminal = Terminal("degclass", b"45\n", env=env)
-        self.addCleanup(terminal.close)
-        terminal.wait_for_raw_mode()
+        terminal, pid = start_at_the_wait(self, preload=preloaded(self, "DIALOGUE_PREHANDLER"))
         libc = ctypes.CDLL(None, use_errno=True)
         libc.sigqueue.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
-        self.assertEqual(libc.sigqueue(terminal.process.pid, signal.SIGRTMIN + 1, 1234), 0,
+        self.assertEqual(libc.sigqueue(pid, signal.SIGRTMIN + 1, 1234), 0,
                          os.strerror(ctypes.get_errno()))
         line = f"queued: code {SI_QUEUE} from {os.getpid()} with 1234".encode()
         terminal.read_until(line)
@@ -742,32 +709,24 @@ class WaysOut(unittest.TestCase):
 
     def test_a_library_thread_that_the_signals_may_go_to_takes_none_of_them(self):
         # A preloaded library's thread sleeps beside the wait with no signal
-        # blocked. A signal sent at the wait, or while the wait has the
-        # signals blocked (putting the settings back before a stop), acts
-        # as it would without that thread.
+        # blocked. A signal sent at the wait acts as it would without that
+        # thread (and one sent while the wait has the signals blocked:
+        # test_a_signal_while_the_settings_are_put_back).
         sleeper = preloaded(self, "DIALOGUE_SLEEPER")
         for signal_number, outcome in ((signal.SIGTERM, "signaled"), (signal.SIGHUP, "signaled"),
                                        (signal.SIGTSTP, "stopped")):
             with self.subTest(signal=signal_number):
-                harness, pid = job_at_the_wait(self, sleeper)
+                harness, pid = start_at_the_wait(self, job=True, preload=sleeper)
                 os.kill(pid, signal_number)
                 self.assertEqual(harness.wait(), f"{outcome} {signal_number}")
                 self.assertEqual(harness.settings(), harness.settings_before)
                 if outcome == "stopped":
                     harness.fg()
                     key_ends_the_wait(self, harness, pid)
-        with self.subTest(signal=signal.SIGTERM, sent="while the stop is prepared"):
-            slow, wait_for = slow_put_back(self)
-            with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-                harness, pid = job_at_the_wait(self, sleeper + " " + slow["LD_PRELOAD"])
-            os.kill(pid, signal.SIGTSTP)
-            wait_for("put back")
-            os.kill(pid, signal.SIGTERM)
-            self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
-            self.assertEqual(harness.settings(), harness.settings_before)
 
     def test_a_continuation_handler_there_before_the_wait_runs_after_a_stop(self):
-        harness, pid = job_at_the_wait(self, preloaded(self, "DIALOGUE_PREHANDLER"))
+        harness, pid = start_at_the_wait(self, job=True,
+                                         preload=preloaded(self, "DIALOGUE_PREHANDLER"))
         os.kill(pid, signal.SIGTSTP)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
         self.assertEqual(harness.settings(), harness.settings_before)
@@ -779,8 +738,9 @@ class WaysOut(unittest.TestCase):
         # Stopped by SIGTTIN, then continued: the library's SIGCONT handler
         # raises SIGTSTP, which comes in right behind the continuation. The
         # stop is the later of the two, and counts.
-        with mock.patch.dict(os.environ, PREHANDLER_STOP_WHEN_CONTINUED="1"):
-            harness, pid = job_at_the_wait(self, preloaded(self, "DIALOGUE_PREHANDLER"))
+        preload = preloaded(self, "DIALOGUE_PREHANDLER")
+        harness, pid = start_at_the_wait(self, job=True, preload=preload,
+                                         env={"PREHANDLER_STOP_WHEN_CONTINUED": "1"})
         os.kill(pid, signal.SIGTTIN)
         self.assertEqual(harness.wait(), f"stopped {signal.SIGTTIN}")
         harness.fg()
@@ -801,7 +761,7 @@ class WaysOut(unittest.TestCase):
         for typed in (b"", b"\xc3"):
             with self.subTest(typed=typed):
                 for _ in range(20):
-                    harness, pid = job_at_the_wait(self)
+                    harness, pid = start_at_the_wait(self, job=True)
                     before = bytes_read(pid)
                     typed_at = time.monotonic()
                     harness.type(typed)
@@ -818,10 +778,7 @@ class WaysOut(unittest.TestCase):
     def test_a_change_made_by_another_program_during_the_wait_stays(self):
         # The line speed and IUTF8 change while it waits: the raw mode's
         # fields come back as they were, and those changes stay.
-        terminal = Terminal("degclass", b"45\n")
-        self.addCleanup(terminal.close)
-        terminal.wait_for_raw_mode()
-        wait_until_settled(terminal.process.pid)
+        terminal, _ = start_at_the_wait(self)
         changed = terminal.settings()
         changed[0] ^= IUTF8
         changed[4] = changed[5] = termios.B9600 if changed[4] != termios.B9600 else termios.B4800
@@ -852,8 +809,7 @@ class WaysOut(unittest.TestCase):
         # no such node (a preloaded library takes it away); standard error
         # is the terminal.
         start, env = self.without_dev_tty()
-        terminal = Terminal([*start, *command("degclass")], b"45\n", env=env)
-        self.addCleanup(terminal.close)
+        terminal, _ = start_at_the_wait(self, prefix=start, env=env)
         key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
 
@@ -883,95 +839,66 @@ class WaysOut(unittest.TestCase):
         # Answers from a pipe, the output into a pipe, errors thrown away:
         # the key comes from the controlling terminal, and its echo goes
         # there.
-        terminal = Terminal(["sh", "-c", 'exec "$@" 2>/dev/null', "sh", *command("degclass")],
-                            b"45\n")
-        self.addCleanup(terminal.close)
+        terminal, _ = start_at_the_wait(self, prefix=["sh", "-c", 'exec "$@" 2>/dev/null', "sh"])
         key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
 
     def test_with_every_low_descriptor_taken_it_waits_on_the_terminal_above_them(self):
-        terminal = Terminal([*LOW_DESCRIPTORS_TAKEN, *command("degclass")], b"45\n")
-        self.addCleanup(terminal.close)
-        terminal.wait_for_raw_mode()
-        pid = terminal.process.pid
-        wait_until_settled(pid)
+        terminal, pid = start_at_the_wait(self, prefix=LOW_DESCRIPTORS_TAKEN)
         self.assertIn("/dev/tty", files_open(pid, 1024))
         key_ends_the_wait(self, terminal)
         self.assertEqual(terminal.screen, b"k")
 
-    def test_started_in_the_background_with_the_stop_ignored_it_ends_without_a_key(self):
-        # The terminal would not stop it for setting its settings: it leaves
-        # them alone and ends, as it would on a read that fails.
-        for ignored, blocked in (((signal.SIGTTOU,), ()), ((), (signal.SIGTTOU,))):
-            with self.subTest(ignored=ignored, blocked=blocked):
-                harness, answers = job_shell(self)
-                harness.start("degclass", answers, background=True, ignored=ignored,
-                              blocked=blocked)
-                self.assertEqual(harness.wait(), "exited 0")
-                self.assertEqual(harness.settings(), harness.settings_before)
+    def test_a_signal_while_the_settings_are_put_back(self):
+        # (the libraries preloaded beside the slow put-back, what comes at
+        # the wait, where the program is held up, the signal sent there,
+        # what comes of it). The slow put-back (tests/slowputback/) holds the
+        # program up while it puts the settings back ("put back": after the
+        # key, or before a stop) or once it has blocked the signals again
+        # after a stop ("mask": stopped, then brought back to the
+        # foreground). The signal sent then is not lost: the program is
+        # "signaled" by it (once the wait is over, after the key), or
+        # "stopped" by it, the settings put back, and brought back a key
+        # ends it; or, a continuation before the stop, it is not left
+        # stopped and goes on "waiting", three times over, until a key ends
+        # it. Also with a library's thread that the signals may go to, and
+        # with a library's handler of SIGCONT there before the wait.
+        cases = [((), b"k", "put back", signal.SIGTERM, "signaled"),
+                 ((), signal.SIGTSTP, "put back", signal.SIGTERM, "signaled"),
+                 (("DIALOGUE_SLEEPER",), signal.SIGTSTP, "put back", signal.SIGTERM, "signaled"),
+                 (("DIALOGUE_PREHANDLER",), signal.SIGTSTP, "put back", signal.SIGTERM,
+                  "signaled"),
+                 ((), signal.SIGTSTP, "put back", signal.SIGCONT, "waiting"),
+                 (("DIALOGUE_SLEEPER",), signal.SIGTSTP, "put back", signal.SIGCONT, "waiting"),
+                 (("DIALOGUE_PREHANDLER",), signal.SIGTSTP, "put back", signal.SIGCONT,
+                  "waiting"),
+                 ((), signal.SIGTSTP, "mask", signal.SIGTSTP, "stopped"),
+                 ((), signal.SIGTSTP, "mask", signal.SIGTERM, "signaled")]
+        for libraries, first, held_at, second, outcome in cases:
+            with self.subTest(libraries=libraries, first=first, held_at=held_at, second=second):
+                log, wait_for = slow_put_back(self)
+                preload = preloaded(self, *libraries, "DIALOGUE_SLOW_PUT_BACK")
+                harness, pid = start_at_the_wait(self, job=True, env=log, preload=preload)
+                for held in range(1, 4 if outcome == "waiting" else 2):
+                    if held > 1:
+                        harness.wait_for_the_key_wait(pid)
+                    if isinstance(first, bytes):
+                        harness.type(first)
+                    else:
+                        os.kill(pid, first)
+                    if held_at == "mask":
+                        self.assertEqual(harness.wait(), f"stopped {first}")
+                        harness.fg()
+                    wait_for(held_at, held)
+                    os.kill(pid, second)
+                if outcome != "waiting":
+                    self.assertEqual(harness.wait(), f"{outcome} {second}")
+                    self.assertEqual(harness.settings(), harness.settings_before)
+                if outcome == "stopped":
+                    harness.fg()
+                if outcome != "signaled":
+                    key_ends_the_wait(self, harness, pid)
 
-    def test_a_signal_that_comes_as_the_wait_ends_is_not_lost(self):
-        # Sent while the wait restores the settings after the key (held up
-        # there), the signal ends the program once the wait is over.
-        slow, wait_for = slow_put_back(self)
-        terminal = Terminal("degclass", b"45\n", env=dict(os.environ, **slow))
-        self.addCleanup(terminal.close)
-        terminal.wait_for_raw_mode()
-        wait_until_settled(terminal.process.pid)
-        terminal.type(b"k")
-        wait_for("put back")
-        terminal.process.send_signal(signal.SIGTERM)
-        self.assertEqual(terminal.finish(), -signal.SIGTERM)
-        self.assertEqual(terminal.settings(), terminal.settings_before)
-
-    def test_a_stop_that_comes_as_the_wait_is_continued_stops_it(self):
-        # Sent once the stopped program has been continued and has blocked
-        # the signals again (held up there), the stop stops it.
-        slow, wait_for = slow_put_back(self)
-        with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-            harness, pid = job_at_the_wait(self, slow["LD_PRELOAD"])
-        os.kill(pid, signal.SIGTSTP)
-        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
-        harness.fg()
-        wait_for("mask")
-        os.kill(pid, signal.SIGTSTP)
-        self.assertEqual(harness.wait(), f"stopped {signal.SIGTSTP}")
-        self.assertEqual(harness.settings(), harness.settings_before)
-        harness.fg()
-        key_ends_the_wait(self, harness, pid)
-
-    def test_a_continuation_while_the_stop_is_prepared_cancels_it(self):
-        # The settings are put back slowly before the stop; SIGCONT comes
-        # meanwhile: the program is not left stopped, and the key ends it;
-        # also where a library's handler of SIGCONT was there before.
-        for with_handler in (False, True):
-            with self.subTest(with_handler=with_handler):
-                slow, wait_for = slow_put_back(self)
-                preload = slow["LD_PRELOAD"]
-                if with_handler:
-                    preload = preloaded(self, "DIALOGUE_PREHANDLER") + " " + preload
-                with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-                    harness, answers = job_shell(self)
-                pid = harness.start("degclass", answers, preload=preload)
-                for stops in range(1, 4):
-                    harness.wait_for_raw_mode()
-                    wait_until_settled(pid)
-                    os.kill(pid, signal.SIGTSTP)
-                    wait_for("put back", stops)
-                    os.kill(pid, signal.SIGCONT)
-                key_ends_the_wait(self, harness, pid)
-
-    def test_an_ending_signal_while_the_stop_is_prepared_ends_it(self):
-        # SIGTERM comes while the settings are put back before a stop: the
-        # program ends by it, and is not left stopped.
-        slow, wait_for = slow_put_back(self)
-        with mock.patch.dict(os.environ, SLOW_PUT_BACK_LOG=slow["SLOW_PUT_BACK_LOG"]):
-            harness, pid = job_at_the_wait(self, slow["LD_PRELOAD"])
-        os.kill(pid, signal.SIGTSTP)
-        wait_for("put back")
-        os.kill(pid, signal.SIGTERM)
-        self.assertEqual(harness.wait(), f"signaled {signal.SIGTERM}")
-        self.assertEqual(harness.settings(), harness.settings_before)
 
 if __name__ == "__main__":
     require_bin()
