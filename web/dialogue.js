@@ -17,7 +17,6 @@
   // The page's texts that change as a program runs, in each language.
   const texts = {
     en: {
-      title: (name) => `${name} — console-dialogues`,
       loading: (name) => `Loading ${name}…`,
       running: (name) => `${name} is running.`,
       ended: (name, status) => (status === 0 ? `${name} has ended.`
@@ -32,7 +31,6 @@
       input: 'Terminal input',
     },
     es: {
-      title: (name) => `${name} — console-dialogues`,
       loading: (name) => `Cargando ${name}…`,
       running: (name) => `${name} está en marcha.`,
       ended: (name, status) => (status === 0 ? `El programa ${name} terminó.`
@@ -349,7 +347,7 @@
     session = current;
     terminal.reset();
     byId('title').textContent = name;
-    document.title = words().title(name);
+    document.title = `${name} — console-dialogues`;
     current.say((said) => said.loading(name));
     byId('again').hidden = true;
     terminal.focus();
@@ -399,10 +397,7 @@
       document.documentElement.lang = link.hreflang;
       history.replaceState(history.state, '', link.search + location.hash);
       nameInput();
-      if (session) {
-        document.title = words().title(session.name);
-        session.say(session.message);
-      }
+      if (session) session.say(session.message);
       const other = link.hreflang === 'es' ? 'en' : 'es';
       byId('languages').querySelector(`a[hreflang="${other}"]`).focus();
     });
