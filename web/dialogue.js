@@ -390,16 +390,21 @@
   route();
 
   // The links to the other language switch the page in place (what runs
-  // goes on), and the address keeps the choice for a reload.
+  // goes on), and the address keeps the choice for a reload where the
+  // browser lets it change (a page opened from a file may not).
   for (const link of byId('languages').querySelectorAll('a')) {
     link.addEventListener('click', (event) => {
       event.preventDefault();
       document.documentElement.lang = link.hreflang;
-      history.replaceState(history.state, '', link.search + location.hash);
       nameInput();
       if (session) session.say(session.message);
       const other = link.hreflang === 'es' ? 'en' : 'es';
       byId('languages').querySelector(`a[hreflang="${other}"]`).focus();
+      try {
+        history.replaceState(history.state, '', link.search + location.hash);
+      } catch (error) {
+        // The address stays as it was.
+      }
     });
   }
 
