@@ -392,7 +392,7 @@ class Network(PageTest):
                         "connection to the network, then press “Run it again”.")
                     self.assertEqual(self.active(), "again")
                     again()
-                    self.wait(lambda state: not state["over"])
+                    self.wait(lambda state: state is not None and not state["over"])
                     written, screen = self.go_on(["1000"])
                     self.assertEqual(written, tables.credit("40", "960") + b"k")
 
