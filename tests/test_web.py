@@ -781,8 +781,9 @@ def writes(pid):
 
 
 def processor_time(pid):
-    """The processor time of the process, all its threads, in seconds."""
-    with open(f"/proc/{pid}/stat", "rb") as stat:
+    """The processor time of the process's main thread, in seconds (Node's
+    other threads compile and collect on their own time)."""
+    with open(f"/proc/{pid}/task/{pid}/stat", "rb") as stat:
         fields = stat.read().rsplit(b")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
