@@ -633,11 +633,14 @@ class LineEditing(PageTest):
                 self.assertEqual(self.screen(), native)
 
 
-def one_file():
-    """The name of the page that holds everything, and its path in the build."""
+# The page that holds everything, as the site holds it.
+ONE_FILE = "console-dialogues.html"
+
+
+def release_one_file():
+    """The path of the page that holds everything as a release file."""
     build = os.path.dirname(os.path.abspath(SITE))
-    name = f"console-dialogues-{release_version(build)}.html"
-    return name, os.path.join(build, name)
+    return os.path.join(build, f"console-dialogues-{release_version(build)}.html")
 
 
 class Download(PageTest):
@@ -649,12 +652,12 @@ class Download(PageTest):
         self.assertTrue(note.is_displayed())
         self.assertIn("python3 -m http.server 8000", note.text)
         # It names the one file, which stands beside it.
-        name, path = one_file()
-        self.assertIn(name, note.text)
-        link = note.find_element(By.LINK_TEXT, name).get_attribute("href")
-        with open(path, "rb") as built, open(os.path.join(SITE, name), "rb") as beside:
-            self.assertEqual(built.read(), beside.read())
-        self.assertEqual(link, "file://" + os.path.abspath(os.path.join(SITE, name)))
+        self.assertIn(ONE_FILE, note.text)
+        link = note.find_element(By.LINK_TEXT, ONE_FILE).get_attribute("href")
+        self.assertEqual(link, "file://" + os.path.abspath(os.path.join(SITE, ONE_FILE)))
+        with open(release_one_file(), "rb") as release, open(os.path.join(SITE, ONE_FILE),
+                                                             "rb") as beside:
+            self.assertEqual(release.read(), beside.read())
         sentence = note.text
         self.driver.get("about:blank")
         self.driver.get(page + "#payslip")
@@ -670,8 +673,7 @@ class Download(PageTest):
             self.skipTest(f"no {path}: cpack --preset web makes it")
         with zipfile.ZipFile(path) as download:
             files = set(download.namelist())
-            for wanted in ["index.html", one_file()[0], "README.txt", "LICENSE.txt",
-                           "xterm/LICENSE",
+            for wanted in ["index.html", ONE_FILE, "README.txt", "LICENSE.txt", "xterm/LICENSE",
                            *(program + suffix for program in DIALOGUES
                              for suffix in (".js", ".wasm"))]:
                 self.assertIn(f"{name}/{wanted}", files)
@@ -688,7 +690,7 @@ class OneFile(PageTest):
         super().setUp()
         self.folder = tempfile.mkdtemp(prefix="dialogue-one-file-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
-        shutil.copy(one_file()[1], os.path.join(self.folder, "page.html"))
+        shutil.copy(release_one_file(), os.path.join(self.folder, "page.html"))
 
     def fetched(self):
         return self.driver.execute_script(

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Makes the page that holds everything in one file, from the built site:
 //   node one_file.js OUTPUT SITE WIDGET_LICENCE LICENCE PROGRAM...
-// index.html with its style sheets and scripts inlined, no preloads, and
-// each program's module as a script of type text/plain (data-program) with
+// index.html with its own style sheets and scripts inlined, no preloads,
+// and each program's module as a script of type text/plain (data-program) with
 // its WebAssembly in base64 beside it (data-wasm), which the page starts
 // when the program is picked. The same site makes the same bytes.
 'use strict';
@@ -33,21 +33,20 @@ const preload = /<script id="preload">[\s\S]*?<\/script>\n/;
 if (!preload.test(page)) throw new Error('index.html has no <script id="preload">');
 page = page.replace(preload, '');
 
-for (const sheet of ['xterm/xterm.css', 'dialogue.css']) {
-  replace(`<link rel="stylesheet" href="${sheet}">`,
-          `<style>\n${inlined(read(sheet), sheet)}</style>`);
-}
+// Every style sheet and script of the site's own, inlined.
+page = page.replace(/<link rel="stylesheet" href="([^":]+)">/g,
+                    (_, sheet) => `<style>\n${inlined(read(sheet), sheet)}</style>`);
+page = page.replace(/<script src="([^":]+)"><\/script>/g,
+                    (_, script) => `<script>\n${inlined(read(script), script)}</script>`);
 
+// The programs, at the start of the body, before the page's scripts.
 const modules = programs.map((name) => [
   `<script type="text/plain" data-program="${name}">\n${inlined(read(`${name}.js`), name)}`
     + '</script>',
   `<script type="application/octet-stream" data-wasm="${name}">`
     + `${fs.readFileSync(path.join(site, `${name}.wasm`)).toString('base64')}</script>`,
 ].join('\n')).join('\n');
-replace('<script src="xterm/xterm.js"></script>',
-        `${modules}\n<script>\n${inlined(read('xterm/xterm.js'), 'xterm.js')}</script>`);
-replace('<script src="dialogue.js"></script>',
-        `<script>\n${inlined(read('dialogue.js'), 'dialogue.js')}</script>`);
+replace('<body>\n', `<body>\n${modules}\n`);
 
 // The licences go inside the file, in a comment; the footer's links to the
 // widget's lead to its licence where its source is published.
