@@ -14,7 +14,6 @@ everything. The load of the machine is printed with the figures.
 """
 
 import functools
-import glob
 import gzip
 import io
 import os
@@ -29,6 +28,7 @@ import test_web  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 PAGE = ["index.html", "dialogue.js", "dialogue.css", "xterm/xterm.js", "xterm/xterm.css"]
+ONE_FILE = "console-dialogues.html"  # the page that holds everything
 LOADS = 30
 SLOW_LOADS = 5
 SLOW_LINK = {"offline": False, "latency": 150, "downloadThroughput": 1_600_000 / 8,
@@ -117,9 +117,8 @@ def main():
                 site.server.RequestHandlerClass = plain_handler
             print(f"{program:10} {plain:7d} {packed:8d} {cached:11.1f} {slow_plain:12.0f} "
                   f"{slow_gzip:11.0f}", flush=True)
-        for one_file in glob.glob(os.path.join(folder, "console-dialogues-*.html")):
-            plain, packed = sizes(folder, [os.path.basename(one_file)])
-            print(f"{os.path.basename(one_file)}: {plain} bytes, {packed} with gzip -9")
+        plain, packed = sizes(folder, [ONE_FILE])
+        print(f"{ONE_FILE}: {plain} bytes, {packed} with gzip -9")
         print(f"load average after: {' '.join(f'{load:.2f}' for load in os.getloadavg())}")
     finally:
         site.close()
