@@ -75,17 +75,23 @@ def render(text):
     return "\n".join(shown)
 
 
+def serve(folder, handler, check_every_time=True):
+    """A local server of the folder, running, with nothing held back and
+    nothing failing."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(handler, directory=folder))
+    server.held = {}
+    server.failing = set()
+    server.check_every_time = check_every_time
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}/"
+
+
 class Site:
     """The site on a local server, and one browser for every test."""
 
     def __init__(self, check_every_time=True):
-        handler = functools.partial(Quiet, directory=SITE)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.server.held = {}
-        self.server.failing = set()
-        self.server.check_every_time = check_every_time
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.server, self.url = serve(SITE, Quiet, check_every_time)
         self.profile = tempfile.mkdtemp(prefix="dialogue-browser-")
         options = webdriver.ChromeOptions()
         options.binary_location = os.environ.get("DIALOGUE_BROWSER") or shutil.which("chromium")
@@ -716,12 +722,9 @@ class OneFile(PageTest):
                 asked.append(self.path.split("?")[0])
                 super().do_GET()
 
-        server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(Counting, directory=self.folder))
-        server.held, server.failing, server.check_every_time = {}, set(), True
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+        server, url = serve(self.folder, Counting)
         try:
-            self.driver.get(f"http://127.0.0.1:{server.server_address[1]}/page.html#degclass")
+            self.driver.get(f"{url}page.html#degclass")
             self.wait(lambda state: state is not None and state["program"] == "degclass")
             written, screen = self.go_on(["45"])
             self.assertEqual(written, expected(tables.ANGLE_PROMPT, "Angulo agudo") + b"k")
