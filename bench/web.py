@@ -6,8 +6,9 @@ as they are and compressed with gzip -9 (goal: under 300 KB and under
 that has painted the program's first question (goal: under 200 ms where
 it is served), the median of 30 loads: with every file in the browser's
 cache, and cold over a slow link (1.6 Mbit/s down, 150 ms round trip) as
-http.server serves it and as a server that compresses it does. The load
-of the machine is printed with the figures.
+http.server serves it and as a server that compresses it does; for each
+program that the page lists. Then the size of the one file that holds
+everything. The load of the machine is printed with the figures.
 
   /usr/bin/python3 bench/web.py [SITE]   (SITE: build-web/site)
 """
@@ -27,14 +28,14 @@ from programs import PROGRAMS  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 PAGE = ["index.html", "dialogue.js", "dialogue.css", "xterm/xterm.js", "xterm/xterm.css"]
+ONE_FILE = "console-dialogues.html"  # the page that holds everything
 LOADS = 30
 SLOW_LOADS = 5
 SLOW_LINK = {"offline": False, "latency": 150, "downloadThroughput": 1_600_000 / 8,
              "uploadThroughput": 750_000 / 8}
 
 
-def sizes(site, program):
-    files = PAGE + [f"{program}.js", f"{program}.wasm"]
+def sizes(site, files):
     plain = packed = 0
     for name in files:
         with open(os.path.join(site, name), "rb") as file:
@@ -99,7 +100,7 @@ def main():
         print(f"{'program':10} {'bytes':>7} {'gzip -9':>8} {'cached, ms':>11} "
               f"{'slow, plain':>12} {'slow, gzip':>11}")
         for program in PROGRAMS:
-            plain, packed = sizes(folder, program)
+            plain, packed = sizes(folder, PAGE + [f"{program}.js", f"{program}.wasm"])
             cached = painted_ms(site, program, LOADS)
             slow_plain = cold_over_a_slow_link(site, program)
             plain_handler = site.server.RequestHandlerClass
@@ -110,6 +111,8 @@ def main():
                 site.server.RequestHandlerClass = plain_handler
             print(f"{program:10} {plain:7d} {packed:8d} {cached:11.1f} {slow_plain:12.0f} "
                   f"{slow_gzip:11.0f}", flush=True)
+        plain, packed = sizes(folder, [ONE_FILE])
+        print(f"{ONE_FILE}: {plain} bytes, {packed} with gzip -9")
         print(f"load average after: {' '.join(f'{load:.2f}' for load in os.getloadavg())}")
     finally:
         site.close()

@@ -13,6 +13,13 @@ set(CONSOLE_DESCRIPTION_monthyear "Names the month of a number, and the school s
 set(CONSOLE_DESCRIPTION_agestage "Shows the days lived and the stage of life of an age")
 set(CONSOLE_DESCRIPTION_railtrip "Announces a discount for a dear trip and for a long stay")
 set(CONSOLE_DESCRIPTION_degclass "Calls an angle acute, right or obtuse")
+# The same in Spanish, for the web page's list.
+set(CONSOLE_DESCRIPTION_ES_payslip "Pide un salario mensual y muestra los conceptos del 4 % y el salario neto")
+set(CONSOLE_DESCRIPTION_ES_elemenu "Muestra diez familias de elementos químicos y los miembros de dos de ellas")
+set(CONSOLE_DESCRIPTION_ES_monthyear "Nombra el mes de un número y la etapa escolar de un año")
+set(CONSOLE_DESCRIPTION_ES_agestage "Muestra los días vividos y la etapa de la vida de una edad")
+set(CONSOLE_DESCRIPTION_ES_railtrip "Anuncia un descuento para un viaje caro y para una estancia larga")
+set(CONSOLE_DESCRIPTION_ES_degclass "Dice si un ángulo es agudo, recto u obtuso")
 if(WIN32)
     enable_language(RC)
 endif()

@@ -10,6 +10,8 @@ terminal shows for it. Any error in the page's console fails the test.
   DIALOGUE_BROWSER    the browser (default: chromium on PATH)
   DIALOGUE_NATIVE_BIN the programs of the UTF-8 build (build-utf8/bin), whose
                       screens on a terminal the page's line editing must show
+
+The browser prefers English unless a test asks for another language.
 """
 
 import base64
@@ -18,17 +20,21 @@ import http.server
 import os
 import random
 import shutil
+import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import zipfile
 
 # The texts of the dialogue tables, as the web build writes them.
 os.environ["DIALOGUE_VARIANT"] = "web"
 
+import termios  # noqa: E402
 import test_dialogues as tables  # noqa: E402
 from harness import Name, expected, release_version  # noqa: E402
 from programs import for_each_program  # noqa: E402
+from procfs import wait_until  # noqa: E402
 
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
@@ -42,6 +48,8 @@ NATIVE = os.environ.get("DIALOGUE_NATIVE_BIN", "")
 ARTIFACTS = os.environ.get("DIALOGUE_ARTIFACTS", "")
 TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
 COLUMNS = 80
+IUTF8 = getattr(termios, "IUTF8", 0o40000)  # Linux's, where Python does not name it
+ENGLISH = "en-US,en"
 
 
 def render(text):
@@ -68,16 +76,23 @@ def render(text):
     return "\n".join(shown)
 
 
+def serve(folder, handler, check_every_time=True):
+    """A local server of the folder, running, with nothing held back and
+    nothing failing."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(handler, directory=folder))
+    server.held = {}
+    server.failing = set()
+    server.check_every_time = check_every_time
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}/"
+
+
 class Site:
     """The site on a local server, and one browser for every test."""
 
     def __init__(self, check_every_time=True):
-        handler = functools.partial(Quiet, directory=SITE)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.server.held = {}
-        self.server.check_every_time = check_every_time
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.server, self.url = serve(SITE, Quiet, check_every_time)
         self.profile = tempfile.mkdtemp(prefix="dialogue-browser-")
         options = webdriver.ChromeOptions()
         options.binary_location = os.environ.get("DIALOGUE_BROWSER") or shutil.which("chromium")
@@ -85,6 +100,7 @@ class Site:
                      "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--window-size=800,760", f"--user-data-dir={self.profile}"]:
             options.add_argument(flag)
+        options.add_experimental_option("prefs", {"intl.accept_languages": ENGLISH})
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             # Chromium will not start as root with its sandbox.
             options.add_argument("--no-sandbox")
@@ -100,12 +116,16 @@ class Site:
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     """Serves the site, asks the browser to check its copy of each file every
-    time, and holds up a file that a test holds back."""
+    time, holds up a file that a test holds back, and fails to serve one
+    that a test makes fail."""
 
     def do_GET(self):
         held = self.server.held.get(self.path)
         if held:
             held.wait()
+        if self.path in self.server.failing:
+            self.send_error(503)
+            return
         super().do_GET()
 
     def end_headers(self):
@@ -121,10 +141,8 @@ site = None
 
 
 def setUpModule():
-    global site
     if not os.path.isfile(os.path.join(SITE, "index.html")):
         raise unittest.SkipTest("DIALOGUE_SITE must name the folder of the built site")
-    site = Site()
 
 
 def tearDownModule():
@@ -133,13 +151,22 @@ def tearDownModule():
 
 
 class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        global site
+        if site is None:
+            site = Site()
+
     def setUp(self):
         self.driver = site.driver
         self.driver.get("about:blank")
         self.driver.get_log("browser")
+        # What a test makes go wrong: the console's errors that name it.
+        self.expected_errors = []
 
     def tearDown(self):
-        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"
+                  and not any(what in entry["message"] for what in self.expected_errors)]
         self.assertEqual(errors, [], "the page's console has errors")
 
     def open(self, program):
@@ -164,8 +191,16 @@ class PageTest(unittest.TestCase):
     def press(self, *keys):
         ActionChains(self.driver).send_keys(*keys).perform()
 
+    def ctrl(self, key):
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(
+            Keys.CONTROL).perform()
+
     def paste(self, text):
         self.driver.execute_script("dialoguePage.paste(arguments[0])", text)
+
+    def active(self):
+        return self.driver.execute_script(
+            "const e = document.activeElement; return e.id || e.className || e.tagName;")
 
     def answer(self, lines):
         """Types each line, with Enter, once the program waits to read it;
@@ -185,7 +220,7 @@ class PageTest(unittest.TestCase):
         self.wait(lambda state: state["waiting"] == "key")
         self.press(*keys)
         self.wait(lambda state: state["over"])
-        self.assertEqual(self.state()["message"], f"{self.state()['program']} ended with status 0.")
+        self.assertEqual(self.state()["message"], f"{self.state()['program']} has ended.")
 
     def converse(self, program, lines):
         """One whole dialogue, ended by the key k; returns what the program
@@ -235,9 +270,12 @@ class Dialogues(PageTest):
                     self.assertEqual(self.screen(), screen)
 
     def test_a_finished_session_shows_its_status(self):
+        self.driver.get(site.url)
+        self.assertEqual(self.driver.title, "console-dialogues")
         self.converse("monthyear", ["Ana", "12", "2014"])
+        self.assertEqual(self.driver.title, "monthyear — console-dialogues")
         status = self.driver.find_element(By.ID, "status")
-        self.assertEqual(status.text, "monthyear ended with status 0.")
+        self.assertEqual(status.text, "monthyear has ended.")
         self.assertTrue(self.driver.find_element(By.ID, "again").is_displayed())
         if ARTIFACTS:
             os.makedirs(ARTIFACTS, exist_ok=True)
@@ -309,17 +347,61 @@ class BadInput(PageTest):
     def test_the_end_of_input_fails_the_read(self):
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("d").key_up(Keys.CONTROL).perform()
+        self.ctrl("d")
         self.end_with("k")
         self.assertEqual(self.output(), tables.REJECTED + b"k")
 
     def test_ctrl_c_stops_the_program(self):
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        self.ctrl("c")
         self.wait(lambda state: state["over"])
         self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
         self.assertTrue(self.screen().endswith("^C"))
+
+
+class Network(PageTest):
+    """A program whose files come slowly or not at all, as over a school's
+    Wi-Fi."""
+
+    def test_the_page_says_that_a_program_is_loading(self):
+        held = site.server.held["/payslip.wasm"] = threading.Event()
+        try:
+            self.open("payslip")
+            self.assertEqual(self.driver.find_element(By.ID, "status").text, "Loading payslip…")
+            self.assertEqual(self.driver.title, "payslip — console-dialogues")
+        finally:
+            held.set()
+            del site.server.held["/payslip.wasm"]
+        self.wait(lambda state: state["waiting"] == "read")
+        self.assertEqual(self.driver.find_element(By.ID, "status").text, "payslip is running.")
+
+    def test_a_load_that_failed_is_tried_again(self):
+        def run_again():
+            self.driver.find_element(By.ID, "again").click()
+
+        def pick_again():
+            self.driver.find_element(By.ID, "back").click()
+            self.driver.find_element(By.CSS_SELECTOR, "#programs a[href='#payslip']").click()
+
+        for file in ["payslip.js", "payslip.wasm"]:
+            for again in [run_again, pick_again]:
+                with self.subTest(failing=file, then=again.__name__):
+                    self.expected_errors += [file, "Aborted("]
+                    site.server.failing.add(f"/{file}")
+                    try:
+                        self.open("payslip")
+                        self.wait(lambda state: state["over"])
+                    finally:
+                        site.server.failing.discard(f"/{file}")
+                    self.assertEqual(
+                        self.state()["message"], "payslip could not be loaded. Check the "
+                        "connection to the network, then press “Run it again”.")
+                    self.assertEqual(self.active(), "again")
+                    again()
+                    self.wait(lambda state: state is not None and not state["over"])
+                    written, screen = self.go_on(["1000"])
+                    self.assertEqual(written, tables.credit("40", "960") + b"k")
 
 
 class ForEveryone(PageTest):
@@ -346,10 +428,6 @@ class ForEveryone(PageTest):
             self.assertIn(shown, text)
         self.end_with("k")
 
-    def active(self):
-        return self.driver.execute_script(
-            "const e = document.activeElement; return e.id || e.className || e.tagName;")
-
     def test_the_keyboard_leaves_the_terminal_and_runs_the_program_again(self):
         self.open("degclass")
         self.wait(lambda state: state["waiting"] == "read")
@@ -370,6 +448,28 @@ class ForEveryone(PageTest):
         self.press(Keys.ESCAPE, "x", Keys.BACKSPACE, Keys.BACKSPACE, "90", Keys.ENTER)
         self.end_with("k")
         self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "angulo recto") + b"k")
+
+    def test_ctrl_c_copies_a_selection_and_stops_the_program_without_one(self):
+        self.open("payslip")
+        self.wait(lambda state: state["waiting"] == "read")
+        self.driver.execute_script(
+            "document.addEventListener('copy', (event) =>"
+            " { window.copied = event.clipboardData.getData('text/plain'); });")
+        # A double click on the first row's first word selects it.
+        rows = self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen")
+        cell = self.driver.execute_script(
+            "const r = arguments[0].getBoundingClientRect(); return [r.width / 80, r.height / 16];",
+            rows)
+        ActionChains(self.driver).move_to_element_with_offset(
+            rows, -rows.rect["width"] / 2 + cell[0] * 2.5, -rows.rect["height"] / 2 + cell[1] / 2
+        ).double_click().perform()
+        self.ctrl("c")
+        self.assertEqual(self.driver.execute_script("return window.copied"), "Escribe")
+        self.assertFalse(self.state()["over"])
+        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.ctrl("c")
+        self.wait(lambda state: state["over"])
+        self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
 
     def test_on_a_phone_every_column_is_in_the_box(self):
         size = self.driver.get_window_size()
@@ -398,6 +498,82 @@ class ForEveryone(PageTest):
             self.driver.set_window_size(size["width"], size["height"])
 
 
+class Languages(PageTest):
+    """The page in Spanish or in English; the programs in their Spanish."""
+
+    SAID = {
+        "en": {"keys": "Type each answer and press Enter", "again": "Run it again",
+               "running": "payslip is running.", "ended": "payslip has ended.",
+               "other": "Español"},
+        "es": {"keys": "Escribe cada respuesta y pulsa Enter", "again": "Ejecutar otra vez",
+               "running": "payslip está en marcha.", "ended": "El programa payslip terminó.",
+               "other": "English"},
+    }
+
+    def prefer(self, languages):
+        """The browser's languages from now on, as its settings give them."""
+        agent = self.driver.execute_script("return navigator.userAgent")
+        self.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                                    {"userAgent": agent, "acceptLanguage": languages})
+
+    def tearDown(self):
+        self.prefer(ENGLISH)
+        super().tearDown()
+
+    def shown(self, selector):
+        return self.driver.find_element(By.CSS_SELECTOR, selector).text
+
+    def assert_speaks(self, language, ended=False):
+        said = self.SAID[language]
+        self.assertEqual(self.driver.execute_script("return document.documentElement.lang"),
+                         language)
+        self.assertTrue(self.shown("#keys").startswith(said["keys"]), self.shown("#keys"))
+        self.assertEqual(self.shown("#status"), said["ended" if ended else "running"])
+        self.assertEqual(self.shown("#languages"), said["other"])
+        if ended:
+            self.assertEqual(self.driver.find_element(By.ID, "again").accessible_name,
+                             said["again"])
+        # The terminal's text is Spanish, whatever the page's language.
+        self.assertEqual(self.driver.execute_script(
+            "return document.querySelector('.xterm-accessibility-tree').closest('[lang]').lang"),
+            "es")
+
+    def test_the_page_speaks_the_language_that_the_browser_prefers(self):
+        for languages, language in [("es-MX,es", "es"), ("de-DE,es-ES,en", "es"),
+                                    ("en-GB,es", "en"), ("fr-FR,de", "en")]:
+            with self.subTest(languages=languages):
+                self.prefer(languages)
+                self.open("payslip")
+                self.answer(["1000"])
+                self.assert_speaks(language)
+                self.press("k")
+                self.wait(lambda state: state["over"])
+                self.assert_speaks(language, ended=True)
+                self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
+
+    def test_a_link_switches_the_language_and_the_program_goes_on(self):
+        self.open("payslip")
+        self.wait(lambda state: state["waiting"] == "read")
+        self.press("10")
+        for language, other in [("es", "en"), ("en", "es"), ("es", "en")]:
+            self.driver.find_element(By.CSS_SELECTOR, f"#languages a[hreflang={language}]").click()
+            self.assert_speaks(language)
+            self.assertEqual(self.driver.execute_script("return document.activeElement.hreflang"),
+                             other)
+        self.assertEqual(self.driver.current_url, f"{site.url}?lang=es#payslip")
+        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.press("00", Keys.ENTER)
+        self.wait(lambda state: state["waiting"] == "key")
+        self.press("k")
+        self.wait(lambda state: state["over"])
+        self.assert_speaks("es", ended=True)
+        self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
+        # The address keeps the language for a reload, over the browser's.
+        self.driver.refresh()
+        self.wait(lambda state: state is not None and state["waiting"] == "read")
+        self.assert_speaks("es")
+
+
 class LineEditing(PageTest):
     """An answer edited as on a terminal in canonical mode: the page shows
     the screen that the native program shows on a pseudo-terminal for the
@@ -411,6 +587,17 @@ class LineEditing(PageTest):
         ("degclass", [b"4\t\t", b"\x7f\x7f", b"5"], ["4", Keys.TAB, Keys.TAB, Keys.BACKSPACE,
                                                    Keys.BACKSPACE, "5"]),
         ("degclass", [b"9\x01", b"\x7f", b"0"], ["9", (Keys.CONTROL, "a"), Keys.BACKSPACE, "0"]),
+        # Words beyond ASCII, as Linux counts them with IUTF8: a letter with
+        # an accent is in a word, a Hebrew letter (its first byte 0xD7) not.
+        ("payslip", ["José Ñúñez".encode(), b"\x17"], ["José Ñúñez", (Keys.CONTROL, "w")]),
+        ("payslip", ["1 ab אב".encode(), b"\x17"], ["1 ab אב", (Keys.CONTROL, "w")]),
+        ("payslip", ["éé".encode(), b"\x7f", b"x"], ["éé", Keys.BACKSPACE, "x"]),
+        # Ctrl+V: the next key goes into the answer as it is.
+        ("degclass", [b"4", b"\x16\x15", b"\x7f", b"5"],
+         ["4", (Keys.CONTROL, "v"), (Keys.CONTROL, "u"), Keys.BACKSPACE, "5"]),
+        ("degclass", [b"\x16\x03", b"4"], [(Keys.CONTROL, "v"), (Keys.CONTROL, "c"), "4"]),
+        ("degclass", [b"4\x16\x17", b"\x17", b"5"],
+         ["4", (Keys.CONTROL, "v"), (Keys.CONTROL, "w"), (Keys.CONTROL, "w"), "5"]),
     ]
 
     def native_screen(self, program, pieces):
@@ -419,6 +606,11 @@ class LineEditing(PageTest):
         from terminal import Terminal  # needs DIALOGUE_BIN only for its own defaults
         terminal = Terminal([os.path.join(NATIVE, program)])
         try:
+            # A UTF-8 terminal, as the page's is: Backspace and Ctrl+W take
+            # whole characters back.
+            settings = termios.tcgetattr(terminal.slave)
+            settings[0] |= IUTF8
+            termios.tcsetattr(terminal.slave, termios.TCSANOW, settings)
             terminal.read_until(b":" if program == "degclass" else b"-\t\t\r\n")
             for piece in pieces:
                 terminal.type(piece)
@@ -440,8 +632,7 @@ class LineEditing(PageTest):
                 self.wait(lambda state: state["waiting"] == "read")
                 for key in keys:
                     if isinstance(key, tuple):
-                        ActionChains(self.driver).key_down(key[0]).send_keys(key[1]).key_up(
-                            key[0]).perform()
+                        self.ctrl(key[1])
                     else:
                         self.press(key)
                 self.press(Keys.ENTER)
@@ -449,14 +640,31 @@ class LineEditing(PageTest):
                 self.assertEqual(self.screen(), native)
 
 
+# The page that holds everything, as the site holds it.
+ONE_FILE = "console-dialogues.html"
+
+
+def release_one_file():
+    """The path of the page that holds everything as a release file."""
+    build = os.path.dirname(os.path.abspath(SITE))
+    return os.path.join(build, f"console-dialogues-{release_version(build)}.html")
+
+
 class Download(PageTest):
-    def test_opened_from_the_disk_it_says_how_to_serve_it(self):
+    def test_opened_from_the_disk_it_says_what_to_open_or_how_to_serve_it(self):
         # On the list of programs, and as the end of a program picked there.
         page = "file://" + os.path.abspath(os.path.join(SITE, "index.html"))
         self.driver.get(page)
         note = self.driver.find_element(By.ID, "served")
         self.assertTrue(note.is_displayed())
         self.assertIn("python3 -m http.server 8000", note.text)
+        # It names the one file, which stands beside it.
+        self.assertIn(ONE_FILE, note.text)
+        link = note.find_element(By.LINK_TEXT, ONE_FILE).get_attribute("href")
+        self.assertEqual(link, "file://" + os.path.abspath(os.path.join(SITE, ONE_FILE)))
+        with open(release_one_file(), "rb") as release, open(os.path.join(SITE, ONE_FILE),
+                                                             "rb") as beside:
+            self.assertEqual(release.read(), beside.read())
         sentence = note.text
         self.driver.get("about:blank")
         self.driver.get(page + "#payslip")
@@ -472,13 +680,118 @@ class Download(PageTest):
             self.skipTest(f"no {path}: cpack --preset web makes it")
         with zipfile.ZipFile(path) as download:
             files = set(download.namelist())
-            for wanted in ["index.html", "README.txt", "LICENSE.txt", "xterm/LICENSE",
+            for wanted in ["index.html", ONE_FILE, "README.txt", "LICENSE.txt", "xterm/LICENSE",
                            *(program + suffix for program in DIALOGUES
                              for suffix in (".js", ".wasm"))]:
                 self.assertIn(f"{name}/{wanted}", files)
             readme = download.read(f"{name}/README.txt").decode("utf-8")
         self.assertIn("python3 -m http.server 8000", readme)
         self.assertIn("#payslip", readme)
+
+
+class OneFile(PageTest):
+    """The page that holds everything, alone in a folder, as on a USB stick
+    or in a learning platform's files."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="dialogue-one-file-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        shutil.copy(release_one_file(), os.path.join(self.folder, "page.html"))
+
+    def fetched(self):
+        return self.driver.execute_script(
+            "return performance.getEntriesByType('resource').map((entry) => entry.name)")
+
+    def test_every_program_runs_opened_from_a_file(self):
+        for program, table in DIALOGUES.items():
+            lines, output = table[0]
+            with self.subTest(program=program):
+                self.driver.get("about:blank")
+                self.driver.get(f"file://{self.folder}/page.html#{program}")
+                self.wait(lambda state: state is not None and state["program"] == program)
+                written, screen = self.go_on(lines)
+                self.assertEqual(written, output + b"k")
+                self.assertEqual(self.screen(), screen)
+                self.assertEqual(self.fetched(), [])
+
+    def test_served_it_asks_for_nothing_else(self):
+        asked = []
+
+        class Counting(Quiet):
+            def do_GET(self):
+                asked.append(self.path.split("?")[0])
+                super().do_GET()
+
+        server, url = serve(self.folder, Counting)
+        try:
+            self.driver.get(f"{url}page.html#degclass")
+            self.wait(lambda state: state is not None and state["program"] == "degclass")
+            written, screen = self.go_on(["45"])
+            self.assertEqual(written, expected(tables.ANGLE_PROMPT, "Angulo agudo") + b"k")
+            self.assertEqual(asked, ["/page.html"])
+        finally:
+            server.shutdown()
+            server.server_close()
+
+
+class UnderNode(unittest.TestCase):
+    """The same modules under Node, on the process's own descriptors."""
+
+    def test_a_full_output_is_waited_on_asleep(self):
+        # Standard output is a non-blocking pipe, full and unread: each write
+        # fails with EAGAIN until the pipe is read.
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        for size in (65536, 1):
+            try:
+                while True:
+                    os.write(writer, b"." * size)
+            except BlockingIOError:
+                pass
+        node = subprocess.Popen([shutil.which("node") or "node", os.path.join(SITE, "payslip.js")],
+                                stdin=subprocess.PIPE, stdout=writer)
+        os.close(writer)
+        try:
+            node.stdin.write(b"1000\n")
+            node.stdin.close()
+            # The program is at its first write once it has tried it again
+            # and again; then its processor time over a second of waiting is
+            # what it costs to wait (a loop that tries at once takes about
+            # the whole second).
+            wait_until(lambda: writes(node.pid) > 50, "the program never tried to write",
+                       timeout=TIMEOUT)
+            before, started = processor_time(node.pid), time.monotonic()
+            time.sleep(1)
+            used = (processor_time(node.pid) - before) / (time.monotonic() - started)
+            self.assertIsNone(node.poll())
+            self.assertLess(used, 0.2, "the wait for a full output uses the processor")
+            # Read, the pipe lets the program go on to the end of its dialogue.
+            with os.fdopen(reader, "rb") as pipe:
+                reader = None
+                written = pipe.read()
+            self.assertEqual(node.wait(timeout=TIMEOUT), 0)
+            self.assertEqual(written.lstrip(b"."), tables.credit("40", "960"))
+        finally:
+            if node.poll() is None:
+                node.kill()
+                node.wait()
+            if reader is not None:
+                os.close(reader)
+
+
+def writes(pid):
+    """How many writes the process has asked for (/proc/PID/io)."""
+    with open(f"/proc/{pid}/io") as io:
+        return int(dict(line.split(":", 1) for line in io)["syscw"])
+
+
+def processor_time(pid):
+    """The processor time of the process's main thread, in seconds (Node's
+    other threads compile and collect on their own time)."""
+    with open(f"/proc/{pid}/task/{pid}/stat", "rb") as stat:
+        fields = stat.read().rsplit(b")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 if __name__ == "__main__":

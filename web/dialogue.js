@@ -1,14 +1,51 @@
 // SPDX-License-Identifier: MIT
 // The page: one terminal, in which the program picked from the list runs.
 // What is typed there is edited as on a terminal in canonical mode (as
-// Linux's line discipline does it: Backspace, Ctrl+U, Ctrl+W) and handed to
-// the program a line at a time; at the key wait one key press ends it.
+// Linux's line discipline does it for UTF-8: Backspace, Ctrl+U, Ctrl+W,
+// Ctrl+V) and handed to the program a line at a time; at the key wait one key
+// press ends it. The page speaks English or Spanish (index.html chooses);
+// the programs speak their own Spanish in both.
 'use strict';
 
 (function () {
-  const programs = ['payslip', 'elemenu', 'monthyear', 'agestage', 'railtrip', 'degclass'];
   const encoder = new TextEncoder();
   const byId = (id) => document.getElementById(id);
+  // The programs are those that the page's list links to.
+  const programs = Array.from(byId('programs').querySelectorAll('a[href^="#"]'),
+                              (link) => link.hash.slice(1));
+
+  // The page's texts that change as a program runs, in each language.
+  const texts = {
+    en: {
+      loading: (name) => `Loading ${name}…`,
+      running: (name) => `${name} is running.`,
+      ended: (name, status) => (status === 0 ? `${name} has ended.`
+        : `${name} has ended with status ${status}.`),
+      stopped: (name) => `${name} was stopped (Ctrl+C).`,
+      notLoaded: (name) => `${name} could not be loaded. Check the connection to the network,`
+        + ' then press “Run it again”.',
+      failed: (name) => `${name} stopped on an error. Press “Run it again” to start it anew;`
+        + ' if it happens again, reload the page.',
+      noWebAssembly: () => 'This browser cannot run the programs (it has no WebAssembly).'
+        + ' Open the page in an up-to-date Firefox, Chrome, Edge or Safari.',
+      input: 'Terminal input',
+    },
+    es: {
+      loading: (name) => `Cargando ${name}…`,
+      running: (name) => `${name} está en marcha.`,
+      ended: (name, status) => (status === 0 ? `El programa ${name} terminó.`
+        : `El programa ${name} terminó con el estado ${status}.`),
+      stopped: (name) => `${name} se detuvo (Ctrl+C).`,
+      notLoaded: (name) => `No se pudo cargar ${name}. Revisa la conexión a la red`
+        + ' y pulsa «Ejecutar otra vez».',
+      failed: (name) => `${name} se detuvo por un error. Pulsa «Ejecutar otra vez» para empezar`
+        + ' de nuevo; si vuelve a pasar, recarga la página.',
+      noWebAssembly: () => 'Este navegador no puede ejecutar los programas (no tiene WebAssembly).'
+        + ' Abre la página en un Firefox, Chrome, Edge o Safari actualizado.',
+      input: 'Entrada de la terminal',
+    },
+  };
+  const words = () => texts[document.documentElement.lang] || texts.en;
 
   // Screen reader mode: what is written reaches assistive technology too,
   // as it comes.
@@ -16,6 +53,13 @@
     convertEol: true, cols: 80, rows: 16, scrollback: 1000, screenReaderMode: true,
   });
   terminal.open(byId('terminal'));
+  // The terminal's own field is named in the page's language, not in the
+  // programs' Spanish around it.
+  const nameInput = () => {
+    terminal.textarea.setAttribute('aria-label', words().input);
+    terminal.textarea.lang = document.documentElement.lang;
+  };
+  nameInput();
 
   const concat = (parts) => {
     const whole = new Uint8Array(parts.reduce((size, part) => size + part.length, 0));
@@ -52,8 +96,11 @@
     }
     return column;
   };
-  // A word for Ctrl+W: letters, digits and the underscore of ASCII.
-  const inWord = (character) => /^[A-Za-z0-9_]$/.test(character);
+  // A word for Ctrl+W: letters, digits and the underscore of ASCII, and a
+  // character beyond ASCII whose first byte in UTF-8 Linux counts as a
+  // Latin-1 letter: every one but those of U+05C0 to U+05FF (0xD7, ×).
+  const inWord = (character) => /^[A-Za-z0-9_]$/.test(character)
+    || (character.codePointAt(0) > 0x7f && encoder.encode(character)[0] !== 0xd7);
 
   // One run of one program.
   class Session {
@@ -65,10 +112,12 @@
       this.reader = null;
       this.keyWaiter = null;
       this.reads = 0;   // how many reads the program has begun
-      this.output = []; // what it wrote, for the page's tests
+      this.output = []; // what it wrote, as it wrote it
       this.over = false;
       this.column = 0;  // the cursor's column, as the line discipline counts it
       this.lineStart = 0; // the column where the line being typed began
+      this.literal = false; // whether Ctrl+V has come: the next character is no edit
+      this.loading = true;  // until the program's module has started
     }
 
     // Writes to the terminal, keeping count of the column.
@@ -102,16 +151,14 @@
         },
         read: (capacity) => this.read(capacity),
         key: () => this.key(),
-        ended: (status) => this.end(`${this.name} ended with status ${status}.`),
+        ended: (status) => this.end((said) => said.ended(this.name, status)),
       };
     }
 
     read(capacity) {
       this.reads += 1;
-      // For the benchmark: the time from the navigation to the first
-      // question, and to the frame that has painted it.
+      // When the frame that shows the first question has been painted.
       if (this.reads === 1) {
-        this.firstRead = performance.now();
         requestAnimationFrame(() => requestAnimationFrame(() => {
           this.questionPainted = performance.now();
         }));
@@ -159,7 +206,16 @@
       const echo = (echoed) => this.show(encoder.encode(echoed));
       for (const character of text) {
         if (this.line.length === 0) this.lineStart = this.column;
-        if (character === '\r' || character === '\n') {
+        if (this.literal) {
+          this.literal = false;
+          this.line.push(character);
+          echo(shown(character));
+        } else if (character === '\x16') {
+          // Ctrl+V: the next character goes into the line as it is, shown
+          // meanwhile as ^ with the cursor on it.
+          this.literal = true;
+          echo('^\b');
+        } else if (character === '\r' || character === '\n') {
           echo('\n');
           this.ready.push(encoder.encode(this.line.join('') + '\n'));
           this.line = [];
@@ -183,7 +239,7 @@
           this.line = [];
         } else if (character === '\x03') {
           echo('^C');
-          this.end(`${this.name} was stopped (Ctrl+C).`);
+          this.end((said) => said.stopped(this.name));
           return;
         } else {
           this.line.push(character);
@@ -193,13 +249,25 @@
       this.handOn();
     }
 
-    // The program has ended: the focus goes to "Run it again", so that the
-    // keyboard leaves the terminal.
+    // What the status line says, in the page's language: the message is a
+    // function of the texts of a language.
+    say(message) {
+      this.message = message;
+      byId('status').textContent = message(words());
+    }
+
+    // The module has started the program.
+    started() {
+      this.loading = false;
+      if (!this.over) this.say((said) => said.running(this.name));
+    }
+
+    // The program has ended (or never started): the focus goes to "Run it
+    // again", so that the keyboard leaves the terminal.
     end(message) {
       if (this.over) return;
       this.over = true;
-      this.message = message;
-      byId('status').textContent = message;
+      this.say(message);
       byId('again').hidden = false;
       byId('again').focus();
     }
@@ -215,6 +283,12 @@
   terminal.attachCustomKeyEventHandler((event) => {
     if (event.type !== 'keydown' || ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) {
       return true;
+    }
+    // Ctrl+C over a selection copies it, as elsewhere in the browser (where
+    // Ctrl+Shift+C opens its inspector); with nothing selected it is typed.
+    if (event.ctrlKey && !event.altKey && !event.metaKey && event.code === 'KeyC'
+        && terminal.hasSelection()) {
+      return false;
     }
     const reading = session && !session.over && !session.keyWaiter;
     if (event.key === 'Tab' && (escaped || !session || session.over)) {
@@ -232,13 +306,31 @@
     return true;
   });
 
+  // A program's module: the factory of NAME.js beside the page, or, in the
+  // page that holds the programs inside it, the script and the WebAssembly
+  // (in base64) of its two elements data-program="NAME" and
+  // data-wasm="NAME". A load that failed is tried again when asked for next.
+  const inside = (kind, name) => document.querySelector(`script[data-${kind}="${name}"]`);
   const loaded = {};
   const load = (name) => {
     loaded[name] = loaded[name] || new Promise((resolve, reject) => {
       const script = document.createElement('script');
+      const held = inside('program', name);
+      if (held) {
+        script.text = held.text;
+        document.body.appendChild(script);
+        const wasm = atob(inside('wasm', name).text.trim());
+        const wasmBinary = Uint8Array.from(wasm, (character) => character.charCodeAt(0));
+        resolve((module) => window[name]({ ...module, wasmBinary }));
+        return;
+      }
       script.src = `${name}.js`;
       script.onload = () => resolve(window[name]);
-      script.onerror = () => reject(new Error(`${name}.js could not be loaded`));
+      script.onerror = () => {
+        script.remove();
+        delete loaded[name];
+        reject(new Error(`${name}.js could not be loaded`));
+      };
       document.body.appendChild(script);
     });
     return loaded[name];
@@ -246,8 +338,7 @@
 
   // The program's own code beside its run: a panel (code_panel.js, loaded
   // when it is first opened) that is told where in what the program wrote
-  // each of its waits began, and when the session ends. The button's name
-  // follows the page's language (<html lang>).
+  // each of its waits began, and when the session ends.
   const code = {
     button: byId('code-button'),
     panel: null,
@@ -281,18 +372,12 @@
         document.head.appendChild(script);
       }
     },
-    name() {
-      code.button.textContent = code.button.dataset[/^es\b/.test(document.documentElement.lang) ? 'es' : 'en'];
-    },
   };
   code.button.addEventListener('click', code.open);
-  code.name();
-  new MutationObserver(code.name).observe(document.documentElement,
-    { attributes: true, attributeFilter: ['lang'] });
 
-  // Opened from the disk, the browser fetches no program: the page says how
-  // to serve it instead.
-  const fromDisk = location.protocol === 'file:';
+  // Opened from the disk, the browser fetches no program: unless it holds
+  // them inside, the page says what to open or how to serve it instead.
+  const fromDisk = location.protocol === 'file:' && !document.querySelector('script[data-program]');
   byId('served').hidden = !fromDisk;
 
   const start = (name) => {
@@ -301,19 +386,28 @@
     session = current;
     terminal.reset();
     byId('title').textContent = name;
-    byId('status').textContent = `${name} is running.`;
+    document.title = `${name} — console-dialogues`;
+    current.say((said) => said.loading(name));
     byId('again').hidden = true;
     terminal.focus();
     if (fromDisk) {
-      current.end(byId('served').textContent);
+      current.end(() => byId('served').innerText);
       return;
     }
+    if (typeof WebAssembly !== 'object') {
+      current.end((said) => said.noWebAssembly());
+      return;
+    }
+    // What went wrong is in the browser's console; the status line says
+    // what to do.
+    const failed = () => current.end(
+      (said) => (current.loading ? said.notLoaded(name) : said.failed(name)));
     load(name)
       .then((factory) => factory({
         dialogue: code.follow(current),
-        onAbort: (what) => current.end(`${name} failed: ${what}`),
+        onAbort: failed,
       }))
-      .catch((error) => current.end(String(error)));
+      .then(() => current.started(), failed);
   };
 
   const route = () => {
@@ -321,6 +415,7 @@
     const known = programs.includes(name);
     byId('programs').hidden = known;
     byId('session').hidden = !known;
+    if (!known) document.title = 'console-dialogues';
     if (known) {
       start(name);
     } else if (session) {
@@ -333,10 +428,37 @@
   window.addEventListener('hashchange', route);
   route();
 
-  // For the page's tests: the terminal's text, a line each (a line that the
-  // terminal wrapped as one), and what the program is doing.
+  // The links to the other language switch the page in place (what runs
+  // goes on), and the address keeps the choice for a reload where the
+  // browser lets it change (a page opened from a file may not).
+  for (const link of byId('languages').querySelectorAll('a')) {
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      document.documentElement.lang = link.hreflang;
+      nameInput();
+      if (session) session.say(session.message);
+      const other = link.hreflang === 'es' ? 'en' : 'es';
+      byId('languages').querySelector(`a[hreflang="${other}"]`).focus();
+      try {
+        history.replaceState(history.state, '', link.search + location.hash);
+      } catch (error) {
+        // The address stays as it was.
+      }
+    });
+  }
+
+  // What the page shows and does, for a program that drives the browser:
+  //   screen()  a promise of the terminal's text once it has shown all that
+  //             was written to it: a line each (a line that the terminal
+  //             wrapped as one), with no blanks at the ends of lines;
+  //   state()   the program that runs, how many reads it has begun, what it
+  //             waits for ('read', 'key' or null), whether it is over, the
+  //             status line, and questionPainted: when (performance.now())
+  //             the frame that shows its first question was painted;
+  //   output()  what the program has written, in base64;
+  //   paste(text) text pasted into the terminal.
   window.dialoguePage = {
-    screen: () => {
+    screen: () => new Promise((resolve) => terminal.write('', resolve)).then(() => {
       const buffer = terminal.buffer.active;
       const lines = [];
       for (let i = 0; i < buffer.length; ++i) {
@@ -351,14 +473,13 @@
       for (let i = 0; i < lines.length; ++i) lines[i] = lines[i].replace(/ +$/, '');
       while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
       return lines.join('\n');
-    },
+    }),
     state: () => session && {
       program: session.name,
       reads: session.reads,
       waiting: session.reader ? 'read' : session.keyWaiter ? 'key' : null,
       over: session.over,
-      message: session.message || null,
-      firstRead: session.firstRead || null,
+      message: session.message ? session.message(words()) : null,
       questionPainted: session.questionPainted || null,
     },
     output: () => {

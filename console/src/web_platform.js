@@ -17,8 +17,11 @@ if (!Module['dialogue'] && typeof process == 'object' && typeof require == 'func
   Module['dialogue'] = (function () {
     const fs = require('fs');
     // A descriptor handed over in non-blocking mode is tried again a little
-    // later, as long as it has nothing ready.
-    const later = () => new Promise((resolve) => setTimeout(resolve, 5));
+    // later, as long as it is not ready: the read awaits a timer, the write
+    // (which the program does not await) sleeps.
+    const pause = 5; // ms
+    const later = () => new Promise((resolve) => setTimeout(resolve, pause));
+    const sleep = () => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, pause);
     const notReady = (error) => error.code === 'EAGAIN' || error.code === 'EWOULDBLOCK';
     return {
       write(bytes) {
@@ -32,6 +35,7 @@ if (!Module['dialogue'] && typeof process == 'object' && typeof require == 'func
             done += count;
           } catch (error) {
             if (!notReady(error)) return;
+            sleep();
           }
         }
       },
