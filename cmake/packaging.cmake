@@ -62,6 +62,21 @@ add_custom_target(
             -DGIT=${GIT_EXECUTABLE} -P ${PROJECT_SOURCE_DIR}/packaging/source-release.cmake
     VERBATIM)
 
+# Every release file of the version in one folder, with one SHA256SUMS
+# (cmake --workflow --preset release): packaging/release-files.cmake makes
+# them with the presets that make each, in their build folders, and gathers
+# them with this build's source release in
+# build-release/console-dialogues-NAME.
+if(NOT WIN32 AND NOT EMSCRIPTEN)
+    add_custom_target(
+        release_files
+        COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${PROJECT_BINARY_DIR}
+                -DVERSION=${CONSOLE_RELEASE_VERSION} -DARCH=${CMAKE_SYSTEM_PROCESSOR}
+                -P ${PROJECT_SOURCE_DIR}/packaging/release-files.cmake
+        VERBATIM)
+    add_dependencies(release_files source_release)
+endif()
+
 # The Linux download, for a build with static programs that write UTF-8 (the
 # utf8 preset): cmake --build --preset utf8 --target linux_download makes
 # console-dialogues-NAME-linux-ARCH.tar.gz, by packaging/linux-download.cmake.

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""The release files made twice, from two clones in folders of other names
-and depths, on other file systems, under another umask, time zone and
-locale: the Debian package, both Windows zips, the web zip, the source
-tarball and the Linux download are the same bytes, and each folder's
+"""The release files made twice by the release workflow, from two clones in
+folders of other names and depths, on other file systems, under another
+umask, time zone and locale: the Debian package, both Windows zips, the web
+zip, the source tarball and the Linux download are the same bytes, the
+release folder holds them all with one SHA256SUMS, and each build folder's
 SHA256SUMS lists its release files. The first clone is in STAGE_WORK; the
 second on tmpfs (/dev/shm), seen through disorderfs, which lists each
 folder in another order, where disorderfs is installed and FUSE usable.
@@ -24,31 +25,11 @@ FIRST = os.path.join(WORK, "release-a", "console-dialogues")
 # Where the second clone is, and on what, as Made.test_twice wrote it.
 PLACE = os.path.join(WORK, "second-clone")
 TMPFS = "/dev/shm"
-# The commands that make every release file in a clone.
-MAKE = """
-set -e
-(
-    . packaging/debian-flags.sh
-    cmake --preset deb -DBUILD_TESTING=OFF
-    cmake --build --preset deb
-)
-(cd build-deb && cpack -G DEB)
-cmake --preset utf8 -DBUILD_TESTING=OFF
-cmake --build --preset utf8 --target linux_download
-cmake --preset windows
-cmake --build --preset windows
-cpack --preset windows
-cmake --preset windows64
-cmake --build --preset windows64
-cpack --preset windows64
-cmake --preset web
-cmake --build --preset web
-cpack --preset web
-cmake --preset default -DBUILD_TESTING=OFF
-cmake --build --preset source
-"""
+# The command that makes every release file in a clone, in one folder.
+MAKE = "cmake --workflow --preset release"
 # The folders of the release files, each with its SHA256SUMS.
-FOLDERS = ["build-deb", "build-windows", "build-windows64", "build-web", "build", "build-utf8"]
+FOLDERS = ["build-deb", "build-windows", "build-windows64", "build-web", "build-release",
+           "build-utf8"]
 
 
 def second():
@@ -108,7 +89,7 @@ def removed():
 
 
 def version():
-    with open(os.path.join(FIRST, "build", "release-version")) as named:
+    with open(os.path.join(FIRST, "build-release", "release-version")) as named:
         return named.read().strip()
 
 
@@ -153,13 +134,13 @@ class SameBytes(unittest.TestCase):
     def compare(self, path, *listing, note=""):
         """The file is the same bytes in both clones; where it is not, the
         failure shows where the listings that the command makes differ."""
-        first, second = os.path.join(FIRST, path), os.path.join(second()[0], path)
-        for made in (first, second):
+        first, other = os.path.join(FIRST, path), os.path.join(second()[0], path)
+        for made in (first, other):
             self.assertTrue(os.path.isfile(made), f"not made: {made}")
-        if same(first, second):
+        if same(first, other):
             return
         shown = [subprocess.run([*listing, os.path.basename(made)], cwd=os.path.dirname(made),
-                                capture_output=True, text=True).stdout for made in (first, second)]
+                                capture_output=True, text=True).stdout for made in (first, other)]
         differences = [line for line in difflib.unified_diff(
             shown[0].splitlines(), shown[1].splitlines(), lineterm="", n=0)
             if line[:1] in "+-" and line[:3] not in ("+++", "---")]
@@ -182,17 +163,28 @@ class SameBytes(unittest.TestCase):
         self.compare(f"build-web/console-dialogues-{version()}-web.zip", "unzip", "-lv")
 
     def test_source_tarball(self):
-        self.compare(f"build/console-dialogues-{version()}.tar.gz", "tar", "tzvf")
+        self.compare(f"build-release/console-dialogues-{version()}.tar.gz", "tar", "tzvf")
 
     def test_linux_download(self):
         self.compare(f"build-utf8/console-dialogues-{version()}-linux-{os.uname().machine}.tar.gz",
                      "tar", "tzvf")
 
-    def test_the_second_clone_is_on_another_file_system():
+    def test_the_second_clone_is_on_another_file_system(self):
         _, made_on = second()
         if not made_on.startswith("tmpfs"):
             self.skipTest(f"the second clone is on {made_on}")
         self.assertNotEqual(file_system(os.path.realpath(FIRST)), "tmpfs", made_on)
+
+    def test_the_release_folder_holds_them_all_with_their_sums(self):
+        name = f"console-dialogues-{version()}"
+        folder = os.path.join("build-release", name)
+        expected = {f"{name}.tar.gz", f"console-dialogues_{version()}_{architecture()}.deb",
+                    f"{name}-linux-{os.uname().machine}.tar.gz", f"{name}-win32.zip",
+                    f"{name}-win64.zip", f"{name}-web.zip"}
+        self.assertEqual(set(os.listdir(os.path.join(FIRST, folder))), expected | {"SHA256SUMS"})
+        listed = run(self, ["sha256sum", "-c", "SHA256SUMS"], os.path.join(FIRST, folder))
+        self.assertEqual({line.rsplit(": ", 1)[0] for line in listed.splitlines()}, expected)
+        self.compare(os.path.join(folder, "SHA256SUMS"), "cat")
 
     def test_each_folders_sums_list_its_release_files(self):
         for build in FOLDERS:
