@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """A distribution's own packaging of the source release: the minimal
-debian/ of tests/debian-fixture (dh with CMake's build system, nothing of
-configuring or installing overridden), built by dpkg-buildpackage with the
-tests and with nocheck, each from a clone of its own; lintian finds no error
-and no warning, and the package holds the six programs."""
+debian/ of tests/debian-fixture (dh with CMake's build system, configuring
+told only that debian/copyright is the licence), built by dpkg-buildpackage
+with the tests and with nocheck, each from a clone of its own; lintian finds
+no error and no warning, and the package holds the six programs and no
+other licence file."""
 
 import glob
 import os
@@ -43,6 +44,8 @@ class DebianPackaging(unittest.TestCase):
         files = run(self, ["dpkg-deb", "-c", package], unpacked)
         for program in PROGRAMS:
             self.assertIn(f"./usr/bin/{program}\n", files)
+        self.assertNotIn("LICENSE", files)
+        self.assertIn("./usr/share/doc/console-dialogues/copyright\n", files)
         return log
 
     def test_built_with_its_tests(self):

@@ -152,7 +152,8 @@ class SameBytes(unittest.TestCase):
         differing = [path for path in built
                      if not same(os.path.join(FIRST, path), os.path.join(second()[0], path))]
         self.compare(f"build-deb/console-dialogues_{version()}_{architecture()}.deb",
-                     "dpkg-deb", "-c", note=f" (programs that differ as built: {differing})")
+                     "sh", "-c", 'dpkg-deb -f "$1" && dpkg-deb -c "$1"', "sh",
+                     note=f" (programs that differ as built: {differing})")
 
     def test_windows_zips(self):
         for build, system in (("build-windows", "win32"), ("build-windows64", "win64")):
