@@ -2,8 +2,8 @@
 """The source release, each check in a clone of its own: refused while a
 tracked file has changes; a changelog whose newest entry is another version
 stops configuring; a commit that is not tagged as the release is named
-VERSION~gitDATE.COUNT.ID, and its tarball holds exactly the files of the commit
-and its name (an untracked file and folder stay out); unpacked inside the
+VERSION~gitDATE.COUNT.ID, and its tarball holds exactly the files of the
+commit and its name (an untracked file and folder stay out); unpacked inside the
 clone it configures to the same name and passes the default workflow; the
 commit tagged vVERSION has the plain version, and SHA256SUMS lists the files
 of that release alone."""
