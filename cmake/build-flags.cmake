@@ -72,7 +72,28 @@ if(NOT WIN32)
         target_link_options(console_program_options INTERFACE -static-libgcc)
     endif()
 endif()
-if(CONSOLE_STATIC)
+if(CONSOLE_STATIC AND NOT WIN32 AND NOT EMSCRIPTEN)
+    # A static program takes no distribution's flags: it is hardened here, as
+    # Debian's flags harden the package. A static PIE where the C library
+    # has one (glibc 2.27 and later), so that it is loaded at a random
+    # address; the stack protector; relocations read-only and bound at once.
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS "-fPIE -fstack-protector-strong")
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -Wl,-z,relro,-z,now)
+    check_cxx_source_compiles("int main() { return 0; }" CONSOLE_LINKER_STATIC_PIE)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+endif()
+if(CONSOLE_STATIC AND CONSOLE_LINKER_STATIC_PIE)
+    target_compile_options(console_code_options INTERFACE -fPIE -fstack-protector-strong)
+    target_link_options(console_program_options INTERFACE -static-pie -Wl,-z,relro,-z,now)
+    # And where the compiler has them, probes of the stack as it grows.
+    include(CheckCXXCompilerFlag)
+    check_cxx_compiler_flag(-fstack-clash-protection CONSOLE_COMPILER_STACK_CLASH)
+    if(CONSOLE_COMPILER_STACK_CLASH)
+        target_compile_options(console_code_options INTERFACE -fstack-clash-protection)
+    endif()
+elseif(CONSOLE_STATIC)
     # macOS, for one, links no static programs.
     check_linker_flag(CXX -static CONSOLE_LINKER_STATIC)
     if(CONSOLE_LINKER_STATIC)

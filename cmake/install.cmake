@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What is installed, by platform: the programs with their manual pages and
-# documentation where GNUInstallDirs says; the Windows download's folder; the
-# web site, which web/CMakeLists.txt installs whole.
+# documentation where GNUInstallDirs says, and the licence where the
+# distributions that keep licences apart put them; the Windows download's
+# folder; the web site, which web/CMakeLists.txt installs whole.
 if(WIN32)
     # The programs with a README for Windows users and the license, as text
     # files with CR LF.
@@ -24,5 +25,13 @@ elseif(NOT EMSCRIPTEN)
         install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endforeach()
     install(FILES ${PROJECT_BINARY_DIR}/man/console-dialogues.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
-    install(FILES LICENSE NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # Fedora, Arch and openSUSE keep licences in share/licenses; a Debian
+    # package has its own (debian/copyright) and leaves it empty; the doc
+    # folder where that is asked for.
+    set(CONSOLE_INSTALL_LICENSEDIR "${CMAKE_INSTALL_DATAROOTDIR}/licenses/${PROJECT_NAME}" CACHE STRING
+        "Where LICENSE is installed (empty: not installed, as the packaging gives it its own place)")
+    if(CONSOLE_INSTALL_LICENSEDIR)
+        install(FILES LICENSE DESTINATION ${CONSOLE_INSTALL_LICENSEDIR})
+    endif()
 endif()

@@ -3,11 +3,15 @@
 # programs, the zip of the Windows programs in a Windows build, or the zip of
 # the site in a web build; the source_release target makes the source
 # release (cmake --build --preset source).
-if(WIN32)
+if(WIN32 OR EMSCRIPTEN)
+    # The zip is written again with its members sorted by name
+    # (packaging/sorted-zip.cmake), by Python.
     set(CPACK_GENERATOR ZIP)
-elseif(EMSCRIPTEN)
-    set(CPACK_GENERATOR ZIP)
-    set(CPACK_SYSTEM_NAME web)
+    find_package(Python3 QUIET COMPONENTS Interpreter)
+    set(CONSOLE_ZIP_PYTHON "${Python3_EXECUTABLE}")
+    if(EMSCRIPTEN)
+        set(CPACK_SYSTEM_NAME web)
+    endif()
 else()
     # What only a Debian package wants (the license as copyright, Debian's
     # changelog, compressed pages) is done to the .deb alone, by
@@ -55,8 +59,23 @@ add_custom_target(
     source_release
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${PROJECT_BINARY_DIR}
             -DNAME=console-dialogues-${CONSOLE_RELEASE_VERSION} -DVERSION=${CONSOLE_RELEASE_VERSION}
-            -P ${PROJECT_SOURCE_DIR}/packaging/source-release.cmake
+            -DGIT=${GIT_EXECUTABLE} -P ${PROJECT_SOURCE_DIR}/packaging/source-release.cmake
     VERBATIM)
+
+# Every release file of the version in one folder, with one SHA256SUMS
+# (cmake --workflow --preset release): packaging/release-files.cmake makes
+# them with the presets that make each, in their build folders, and gathers
+# them with this build's source release in
+# build-release/console-dialogues-NAME.
+if(NOT WIN32 AND NOT EMSCRIPTEN)
+    add_custom_target(
+        release_files
+        COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${PROJECT_BINARY_DIR}
+                -DVERSION=${CONSOLE_RELEASE_VERSION} -DARCH=${CMAKE_SYSTEM_PROCESSOR}
+                -P ${PROJECT_SOURCE_DIR}/packaging/release-files.cmake
+        VERBATIM)
+    add_dependencies(release_files source_release)
+endif()
 
 # The Linux download, for a build with static programs that write UTF-8 (the
 # utf8 preset): cmake --build --preset utf8 --target linux_download makes

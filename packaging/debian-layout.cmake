@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Run by cpack on the folder of a Debian package that it is about to pack:
 # what Debian wants beyond what the install rules give. The license becomes
-# copyright, Debian's changelog (packaging/changelog) is installed as
+# copyright (in the doc folder, where Debian keeps it), Debian's changelog (packaging/changelog) is installed as
 # changelog.gz in place of the upstream one, and the manual pages are
 # compressed, each with gzip -9n so that no name or time goes in.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -9,7 +9,8 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${root}/share/doc/console-dialogues")
-file(RENAME "${doc}/LICENSE" "${doc}/copyright")
+file(RENAME "${root}/share/licenses/console-dialogues/LICENSE" "${doc}/copyright")
+file(REMOVE_RECURSE "${root}/share/licenses")
 file(REMOVE "${doc}/NEWS")
 file(COPY_FILE "@PROJECT_SOURCE_DIR@/packaging/changelog" "${doc}/changelog")
 file(GLOB pages "${root}/share/man/man1/*.1" "${root}/share/man/man7/*.7")

@@ -35,6 +35,14 @@ class Package(unittest.TestCase):
         self.assertTrue(fields["Description"])
         # Linked dynamically against the C library only.
         self.assertRegex(fields["Depends"], r"^libc6 \(>= [0-9.]+\)$")
+        # Counted from the files as dpkg-gencontrol counts them, whatever
+        # the file system of the build reports for a folder: each file's
+        # size in KiB, rounded up, and 1 KiB for each folder.
+        counted = 0
+        for line in dpkg_deb("-c").splitlines():
+            mode, _, size = line.split()[:3]
+            counted += 1 if mode.startswith("d") else -(-int(size) // 1024)
+        self.assertEqual(int(fields["Installed-Size"]), counted)
 
     def test_files(self):
         files = {line.split()[-1] for line in dpkg_deb("-c").splitlines()

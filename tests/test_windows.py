@@ -49,6 +49,18 @@ class Imports(unittest.TestCase):
                             if "DLL Name:" in line}
                     self.assertEqual(dlls, {"KERNEL32.dll", "msvcrt.dll"})
 
+    def test_no_link_time(self):
+        # The PE header's time stamp is 0: no clock, and no SOURCE_DATE_EPOCH,
+        # of the build goes in.
+        for build in BUILDS:
+            for program in PROGRAMS:
+                with self.subTest(build=build, program=program):
+                    with open(os.path.join(ROOT, build, "bin", program + ".exe"), "rb") as exe:
+                        image = exe.read()
+                    header = int.from_bytes(image[0x3C:0x40], "little")
+                    self.assertEqual(image[header:header + 4], b"PE\0\0")
+                    self.assertEqual(int.from_bytes(image[header + 8:header + 12], "little"), 0)
+
 
 class Download(unittest.TestCase):
     def test_the_zip_holds_the_programs_the_readme_and_the_license(self):
@@ -113,12 +125,18 @@ class WineConsole:
     """A program under Wine in a console on a UTF-8 terminal of its own.
 
     When the program ends, the pane shows its status and whatever it left
-    unread on the terminal: "[status N left: BYTES]"."""
+    unread on the terminal: "[status N left: BYTES]". Wine's console
+    (conhost.exe) holds the terminal a while longer, a second or more on a
+    busy machine, and puts the terminal's settings back as it goes: the
+    pane waits until it has gone before it sets the terminal to read what
+    is left, or that read would wait for a whole line."""
 
     def __init__(self, program):
         self.socket = f"wine-console-{os.getpid()}-{next(sessions)}"
         wine = os.environ.get("DIALOGUE_WINE", "wine")
         script = (f"{shlex.quote(wine)} {shlex.quote(program_path(program))}; s=$?; "
+                  "t=$(tty); while ps -o args= -t \"${t#/dev/}\" | grep -q 'conhost[.]exe'; "
+                  "do sleep 0.1; done; "
                   "stty -icanon -echo min 0 time 5; "
                   "left=$(dd bs=64 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); "
                   "printf '\\n[status %s left: %s]\\n' \"$s\" \"$left\"; sleep 600")

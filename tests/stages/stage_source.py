@@ -2,8 +2,8 @@
 """The source release, each check in a clone of its own: refused while a
 tracked file has changes; a changelog whose newest entry is another version
 stops configuring; a commit that is not tagged as the release is named
-VERSION~gitDATE.ID, and its tarball holds exactly the files of the commit
-and its name (an untracked file and folder stay out); unpacked inside the
+VERSION~gitDATE.COUNT.ID, and its tarball holds exactly the files of the
+commit and its name (an untracked file and folder stay out); unpacked inside the
 clone it configures to the same name and passes the default workflow; the
 commit tagged vVERSION has the plain version, and SHA256SUMS lists the files
 of that release alone."""
@@ -43,8 +43,9 @@ class SourceRelease(unittest.TestCase):
         env = dict(os.environ, TZ="UTC")
         date = run(self, ["git", "log", "-1", "--date=format-local:%Y%m%d", "--format=%cd"],
                    checkout, env).strip()
+        count = run(self, ["git", "rev-list", "--count", "HEAD"], checkout).strip()
         commit = run(self, ["git", "rev-parse", "--short=7", "HEAD"], checkout).strip()
-        return f"{project_version()}~git{date}.{commit}"
+        return f"{project_version()}~git{date}.{count}.{commit}"
 
     def test_refused_while_a_tracked_file_has_changes(self):
         checkout = self.clone()
