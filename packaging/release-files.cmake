@@ -34,7 +34,8 @@ set(files "${OUTPUT}/${name}.tar.gz"
           "${SOURCE}/build-utf8/${name}-linux-${ARCH}.tar.gz"
           "${SOURCE}/build-windows/${name}-win32.zip"
           "${SOURCE}/build-windows64/${name}-win64.zip"
-          "${SOURCE}/build-web/${name}-web.zip")
+          "${SOURCE}/build-web/${name}-web.zip"
+          "${SOURCE}/build-web/${name}.html")
 set(folder "${OUTPUT}/${name}")
 file(REMOVE_RECURSE "${folder}")
 file(MAKE_DIRECTORY "${folder}")

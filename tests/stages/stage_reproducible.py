@@ -161,6 +161,9 @@ class SameBytes(unittest.TestCase):
     def test_web_zip(self):
         self.compare(f"build-web/console-dialogues-{version()}-web.zip", "unzip", "-lv")
 
+    def test_one_file_page(self):
+        self.compare(f"build-web/console-dialogues-{version()}.html", "sha256sum")
+
     def test_source_tarball(self):
         self.compare(f"build-release/console-dialogues-{version()}.tar.gz", "tar", "tzvf")
 
@@ -179,7 +182,7 @@ class SameBytes(unittest.TestCase):
         folder = os.path.join("build-release", name)
         expected = {f"{name}.tar.gz", f"console-dialogues_{version()}_{architecture()}.deb",
                     f"{name}-linux-{os.uname().machine}.tar.gz", f"{name}-win32.zip",
-                    f"{name}-win64.zip", f"{name}-web.zip"}
+                    f"{name}-win64.zip", f"{name}-web.zip", f"{name}.html"}
         self.assertEqual(set(os.listdir(os.path.join(FIRST, folder))), expected | {"SHA256SUMS"})
         listed = run(self, ["sha256sum", "-c", "SHA256SUMS"], os.path.join(FIRST, folder))
         self.assertEqual({line.rsplit(": ", 1)[0] for line in listed.splitlines()}, expected)
