@@ -16,6 +16,14 @@
     convertEol: true, cols: 80, rows: 16, scrollback: 1000, screenReaderMode: true,
   });
   terminal.open(byId('terminal'));
+  // Where scrollbars take room of their own (not overlaid), the terminal's
+  // scrollbar stands beside its 80 columns rather than over the last ones.
+  const viewport = terminal.element.querySelector('.xterm-viewport');
+  const besideScrollbar = () => {
+    terminal.element.style.paddingRight = `${viewport.offsetWidth - viewport.clientWidth}px`;
+  };
+  besideScrollbar();
+  window.addEventListener('resize', besideScrollbar);
 
   const concat = (parts) => {
     const whole = new Uint8Array(parts.reduce((size, part) => size + part.length, 0));
@@ -207,6 +215,21 @@
 
   let session = null;
   terminal.onData((text) => { if (session) session.typed(text); });
+  // Text that comes as an input event alone, with no key held down (an
+  // on-screen keyboard's insertText, dictation), is typed too: xterm.js
+  // takes it so only outside screen reader mode. While a key is down, xterm
+  // types it from the key's own events (a key code 229 through the
+  // composition that follows).
+  let keyDown = false;
+  const input = terminal.textarea;
+  input.addEventListener('keydown', () => { keyDown = true; });
+  input.addEventListener('keyup', () => { keyDown = false; });
+  input.addEventListener('blur', () => { keyDown = false; });
+  input.addEventListener('input', (event) => {
+    if (event.inputType === 'insertText' && event.data && !keyDown && session) {
+      session.typed(event.data);
+    }
+  });
 
   // The keyboard leaves the terminal with Esc, then Tab (or Shift+Tab), while
   // a program reads its answers, and with Tab once it has ended; an Esc that
@@ -273,13 +296,31 @@
   const route = () => {
     const name = location.hash.slice(1);
     const known = programs.includes(name);
-    byId('programs').hidden = known;
+    const list = byId('programs');
     byId('session').hidden = !known;
     if (known) {
+      // Picked from the list, the list is hidden a frame after the terminal
+      // took the focus, so that the accessibility tree tells of the new
+      // focus first: a screen reader then follows it from the link into the
+      // terminal's input, and into its focus mode. Hidden at once, the list
+      // leaves the tree with the focused link before the focus event comes,
+      // and the reader takes the terminal for focused already and stays in
+      // its browse mode. (The keys go to the terminal from the start.)
+      const fromList = list.contains(document.activeElement);
       start(name);
-    } else if (session) {
-      session.over = true;
-      session = null;
+      if (fromList) {
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          list.hidden = !byId('session').hidden;
+        }));
+      } else {
+        list.hidden = true;
+      }
+    } else {
+      list.hidden = false;
+      if (session) {
+        session.over = true;
+        session = null;
+      }
     }
   };
 
