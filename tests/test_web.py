@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: MIT
-"""The web page in a real browser: headless Chromium driven by WebDriver, the
-site served from a local server. Every dialogue is typed with real key
+"""The web page in a real browser: headless Chromium or Firefox (see
+browser.py), the site served from a local server. Every dialogue is typed with real key
 events; what the program wrote is compared byte for byte with the texts of
 the dialogue tables, and the terminal's text with the screen that a
 terminal shows for it. Any error in the page's console fails the test.
 
   DIALOGUE_SITE       the folder of the site (build-web/site; required)
   DIALOGUE_ARTIFACTS  a folder for the screenshot of a finished session
-  DIALOGUE_BROWSER    the browser (default: chromium on PATH)
+  DIALOGUE_ENGINE     chromium (the default) or firefox
   DIALOGUE_NATIVE_BIN the programs of the UTF-8 build (build-utf8/bin), whose
                       screens on a terminal the page's line editing must show
 """
@@ -17,8 +17,6 @@ import functools
 import http.server
 import os
 import random
-import shutil
-import tempfile
 import threading
 import unittest
 import zipfile
@@ -27,19 +25,15 @@ import zipfile
 os.environ["DIALOGUE_VARIANT"] = "web"
 
 import test_dialogues as tables  # noqa: E402
+from browser import ENGINES, TIMEOUT, wait_until  # noqa: E402
 from harness import Name, expected, release_version  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 SITE = os.environ.get("DIALOGUE_SITE", "")
 NATIVE = os.environ.get("DIALOGUE_NATIVE_BIN", "")
 ARTIFACTS = os.environ.get("DIALOGUE_ARTIFACTS", "")
-TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
+ENGINE = os.environ.get("DIALOGUE_ENGINE", "chromium")
 COLUMNS = 80
 
 
@@ -70,31 +64,18 @@ def render(text):
 class Site:
     """The site on a local server, and one browser for every test."""
 
-    def __init__(self, check_every_time=True):
+    def __init__(self, check_every_time=True, engine=ENGINE, **options):
         handler = functools.partial(Quiet, directory=SITE)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.server.held = {}
         self.server.check_every_time = check_every_time
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
-        self.profile = tempfile.mkdtemp(prefix="dialogue-browser-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = os.environ.get("DIALOGUE_BROWSER") or shutil.which("chromium")
-        for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--window-size=800,760", f"--user-data-dir={self.profile}"]:
-            options.add_argument(flag)
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            # Chromium will not start as root with its sandbox.
-            options.add_argument("--no-sandbox")
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
-                                       options=options)
+        self.browser = ENGINES[engine](**options)
 
     def close(self):
-        self.driver.quit()
+        self.browser.quit()
         self.server.shutdown()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -133,38 +114,37 @@ def tearDownModule():
 
 class PageTest(unittest.TestCase):
     def setUp(self):
-        self.driver = site.driver
-        self.driver.get("about:blank")
-        self.driver.get_log("browser")
+        self.browser = site.browser
+        self.browser.get("about:blank")
+        self.browser.errors()
 
     def tearDown(self):
-        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
-        self.assertEqual(errors, [], "the page's console has errors")
+        self.assertEqual(self.browser.errors(), [], "the page's console has errors")
 
     def open(self, program):
         # A page whose address differs only in the part after # is not
         # loaded again.
-        self.driver.get("about:blank")
-        self.driver.get(f"{site.url}#{program}")
+        self.browser.get("about:blank")
+        self.browser.get(f"{site.url}#{program}")
         self.wait(lambda state: state is not None and state["program"] == program)
 
     def state(self):
-        return self.driver.execute_script("return dialoguePage.state()")
+        return self.browser.script("return dialoguePage.state()")
 
     def wait(self, condition, what="the page's state"):
-        WebDriverWait(self.driver, TIMEOUT).until(lambda _: condition(self.state()), what)
+        wait_until(lambda: condition(self.state()), what)
 
     def output(self):
-        return base64.b64decode(self.driver.execute_script("return dialoguePage.output()"))
+        return base64.b64decode(self.browser.script("return dialoguePage.output()"))
 
     def screen(self):
-        return self.driver.execute_script("return dialoguePage.screen()")
+        return self.browser.script("return dialoguePage.screen()")
 
     def press(self, *keys):
-        ActionChains(self.driver).send_keys(*keys).perform()
+        self.browser.press(*keys)
 
     def paste(self, text):
-        self.driver.execute_script("dialoguePage.paste(arguments[0])", text)
+        self.browser.script("dialoguePage.paste(arguments[0])", text)
 
     def answer(self, lines):
         """Types each line, with Enter, once the program waits to read it;
@@ -235,12 +215,11 @@ class Dialogues(PageTest):
 
     def test_a_finished_session_shows_its_status(self):
         self.converse("monthyear", ["Ana", "12", "2014"])
-        status = self.driver.find_element(By.ID, "status")
-        self.assertEqual(status.text, "monthyear ended with status 0.")
-        self.assertTrue(self.driver.find_element(By.ID, "again").is_displayed())
+        self.assertEqual(self.browser.text("#status"), "monthyear ended with status 0.")
+        self.assertTrue(self.browser.displayed("#again"))
         if ARTIFACTS:
             os.makedirs(ARTIFACTS, exist_ok=True)
-            self.driver.save_screenshot(os.path.join(ARTIFACTS, "web-session.png"))
+            self.browser.screenshot(os.path.join(ARTIFACTS, f"web-session-{ENGINE}.png"))
 
     def test_backspace_edits_the_answer_before_enter(self):
         self.open("payslip")
@@ -269,7 +248,7 @@ class Dialogues(PageTest):
 
     def test_a_program_runs_again(self):
         self.converse("railtrip", ["400", "10"])
-        self.driver.find_element(By.ID, "again").click()
+        self.browser.click("#again")
         self.wait(lambda state: not state["over"])
         written, screen = self.go_on(["100", "3"])
         self.assertEqual(written, tables.trip(False, False) + b"k")
@@ -308,14 +287,14 @@ class BadInput(PageTest):
     def test_the_end_of_input_fails_the_read(self):
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("d").key_up(Keys.CONTROL).perform()
+        self.browser.chord(Keys.CONTROL, "d")
         self.end_with("k")
         self.assertEqual(self.output(), tables.REJECTED + b"k")
 
     def test_ctrl_c_stops_the_program(self):
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        self.browser.chord(Keys.CONTROL, "c")
         self.wait(lambda state: state["over"])
         self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
         self.assertTrue(self.screen().endswith("^C"))
@@ -326,7 +305,7 @@ class ForEveryone(PageTest):
 
     def accessible_text(self):
         """Every name and value in the page's accessibility tree."""
-        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        tree = self.browser.cdp("Accessibility.getFullAXTree", {})
         texts = []
         for node in tree["nodes"]:
             for field in ("name", "value"):
@@ -338,15 +317,15 @@ class ForEveryone(PageTest):
     def test_a_screen_reader_gets_the_questions_the_answers_and_the_results(self):
         self.open("payslip")
         self.answer(["1000"])
-        WebDriverWait(self.driver, TIMEOUT).until(
-            lambda _: "Tu salario total es de: 960" in self.accessible_text())
+        wait_until(lambda: "Tu salario total es de: 960" in self.accessible_text(),
+                   "the result in the accessibility tree")
         text = self.accessible_text()
         for shown in ["Escribe tu salario mensual -solo numero-", "1000", "Infonavit: -40"]:
             self.assertIn(shown, text)
         self.end_with("k")
 
     def active(self):
-        return self.driver.execute_script(
+        return self.browser.script(
             "const e = document.activeElement; return e.id || e.className || e.tagName;")
 
     def test_the_keyboard_leaves_the_terminal_and_runs_the_program_again(self):
@@ -357,7 +336,7 @@ class ForEveryone(PageTest):
         self.press(Keys.ESCAPE, Keys.TAB)
         self.assertEqual(self.active(), "back")
         # Back in the terminal, the answer is as it was: Esc took nothing.
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.browser.click(".xterm-helper-textarea")
         self.answer(["45"])
         self.end_with("k")
         self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "Angulo agudo") + b"k")
@@ -370,13 +349,63 @@ class ForEveryone(PageTest):
         self.end_with("k")
         self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "angulo recto") + b"k")
 
+    # Text that comes as input events alone, as on-screen keyboards, IMEs and
+    # a paste send it: each, typed at the question, is the answer, once.
+    PASTE = """
+        const data = new DataTransfer();
+        data.setData('text/plain', arguments[0]);
+        const paste = new ClipboardEvent('paste', {clipboardData: data, bubbles: true,
+                                                   cancelable: true});
+        if (!paste.clipboardData || paste.clipboardData.getData('text/plain') === '') return false;
+        document.querySelector('.xterm-helper-textarea').dispatchEvent(paste);
+        return true;"""
+
+    def paste_event(self, text):
+        if not self.browser.script(self.PASTE, text):
+            self.skipTest(f"{ENGINE} gives a paste event made by the page no text")
+    INPUT_EVENTS = [
+        ("insertText", lambda self: self.browser.cdp("Input.insertText", {"text": "1000"})),
+        ("composition", lambda self: [
+            self.browser.cdp("Input.imeSetComposition",
+                             {"text": text, "selectionStart": len(text), "selectionEnd": len(text)})
+            for text in ["1", "10", "100"]] + [self.browser.cdp("Input.insertText",
+                                                               {"text": "1000"})]),
+        ("paste event", lambda self: self.paste_event("1000")),
+    ]
+
+    def test_text_that_comes_without_key_presses_is_typed(self):
+        for how, send in self.INPUT_EVENTS:
+            with self.subTest(how=how):
+                self.open("payslip")
+                self.wait(lambda state: state["waiting"] == "read")
+                send(self)
+                self.press(Keys.ENTER)
+                self.end_with("k")
+                self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
+                self.assertIn("\n1000\n", self.screen())
+
+    def test_every_column_shows_beside_the_terminals_scrollbar(self):
+        self.open("payslip")
+        self.wait(lambda state: state["waiting"] == "read")
+        box = self.browser.script("""
+            const viewport = document.querySelector('#terminal .xterm-viewport');
+            const screen = document.querySelector('#terminal .xterm-screen');
+            const v = viewport.getBoundingClientRect();
+            return {scrollbar: viewport.offsetWidth - viewport.clientWidth,
+                    shownRight: v.left + viewport.clientLeft + viewport.clientWidth,
+                    screenRight: screen.getBoundingClientRect().right};""")
+        if box["scrollbar"] == 0:
+            self.skipTest(f"{ENGINE}'s scrollbars are overlaid here: they take no room")
+        # The 80th column ends where the scrollbar begins, or before.
+        self.assertLessEqual(box["screenRight"], box["shownRight"] + 0.5, box)
+
     def test_on_a_phone_every_column_is_in_the_box(self):
-        size = self.driver.get_window_size()
-        self.driver.set_window_size(375, 760)
+        size = self.browser.window_size()
+        self.browser.window_size((375, 760))
         try:
             self.open("payslip")
             self.wait(lambda state: state["waiting"] == "read")
-            box = self.driver.execute_script("""
+            box = self.browser.script("""
                 const frame = document.getElementById('frame');
                 const screen = frame.querySelector('.xterm-screen');
                 const f = frame.getBoundingClientRect(), s = screen.getBoundingClientRect();
@@ -394,7 +423,7 @@ class ForEveryone(PageTest):
             self.assertLessEqual(box["endRight"], box["frameRight"] + 1, box)
             self.assertEqual(box["background"], "rgb(0, 0, 0)")
         finally:
-            self.driver.set_window_size(size["width"], size["height"])
+            self.browser.window_size(size)
 
 
 class LineEditing(PageTest):
@@ -439,8 +468,7 @@ class LineEditing(PageTest):
                 self.wait(lambda state: state["waiting"] == "read")
                 for key in keys:
                     if isinstance(key, tuple):
-                        ActionChains(self.driver).key_down(key[0]).send_keys(key[1]).key_up(
-                            key[0]).perform()
+                        self.browser.chord(*key)
                     else:
                         self.press(key)
                 self.press(Keys.ENTER)
@@ -452,16 +480,15 @@ class Download(PageTest):
     def test_opened_from_the_disk_it_says_how_to_serve_it(self):
         # On the list of programs, and as the end of a program picked there.
         page = "file://" + os.path.abspath(os.path.join(SITE, "index.html"))
-        self.driver.get(page)
-        note = self.driver.find_element(By.ID, "served")
-        self.assertTrue(note.is_displayed())
-        self.assertIn("python3 -m http.server 8000", note.text)
-        sentence = note.text
-        self.driver.get("about:blank")
-        self.driver.get(page + "#payslip")
+        self.browser.get(page)
+        self.assertTrue(self.browser.displayed("#served"))
+        sentence = self.browser.text("#served")
+        self.assertIn("python3 -m http.server 8000", sentence)
+        self.browser.get("about:blank")
+        self.browser.get(page + "#payslip")
         self.wait(lambda state: state is not None and state["over"])
         self.assertEqual(self.state()["message"], sentence)
-        self.assertEqual(self.driver.find_element(By.ID, "status").text, sentence)
+        self.assertEqual(self.browser.text("#status"), sentence)
 
     def test_the_zip_holds_the_site_how_to_serve_it_and_the_licence(self):
         build = os.path.dirname(os.path.abspath(SITE))

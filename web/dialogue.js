@@ -18,11 +18,12 @@
   terminal.open(byId('terminal'));
   // Where scrollbars take room of their own (not overlaid), the terminal's
   // scrollbar stands beside its 80 columns rather than over the last ones.
+  // (Measured while the terminal shows, and again when the page is zoomed.)
   const viewport = terminal.element.querySelector('.xterm-viewport');
   const besideScrollbar = () => {
+    if (viewport.offsetWidth === 0) return;
     terminal.element.style.paddingRight = `${viewport.offsetWidth - viewport.clientWidth}px`;
   };
-  besideScrollbar();
   window.addEventListener('resize', besideScrollbar);
 
   const concat = (parts) => {
@@ -280,6 +281,7 @@
     byId('title').textContent = name;
     byId('status').textContent = `${name} is running.`;
     byId('again').hidden = true;
+    besideScrollbar();
     terminal.focus();
     if (fromDisk) {
       current.end(byId('served').textContent);
