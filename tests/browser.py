@@ -11,6 +11,7 @@ no driver to download. Keys are WebDriver's (selenium's Keys), in both.
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -132,7 +133,6 @@ class Firefox:
         "marionette.port": 0,
         "widget.gtk.overlay-scrollbars.enabled": False,
         "devtools.console.stdout.content": True,
-        "devtools.console.stdout.chrome": False,
         "browser.shell.checkDefaultBrowser": False,
         "browser.startup.homepage_override.mstone": "ignore",
         "browser.aboutwelcome.enabled": False,
@@ -260,25 +260,32 @@ class Firefox:
 
     def errors(self):
         """The errors in the page's console since the last call, as Firefox
-        wrote them to its output."""
+        wrote them to its output: a message's first line names its kind
+        (console.error:, JavaScript error:), the lines after it are its own.
+        The messages of Firefox's own code (whose stack or file is one of
+        its resource: or chrome: files) are not the page's."""
         self.log.flush()
         with open(self.log.name, "rb") as log:
             log.seek(self.log_seen)
             lines = log.read().decode(errors="replace").splitlines(keepends=True)
         complete = [line for line in lines if line.endswith("\n")]
         self.log_seen += sum(len(line.encode()) for line in complete)
-        # (Not the errors of Firefox's own code.)
-        return [line.strip() for line in complete
-                if line.startswith(("console.error:", "JavaScript error:"))
-                and not line.startswith(("JavaScript error: resource:", "JavaScript error: chrome:"))]
+        messages = []
+        for line in complete:
+            if re.match(r"(console\.\w+|JavaScript \w+|\[\w+|\*\*\*|\d+\t)", line) or not messages:
+                messages.append(line)
+            else:
+                messages[-1] += line
+        return [message.strip() for message in messages
+                if message.startswith(("console.error:", "JavaScript error:"))
+                and not re.search(r"\b(resource|chrome)://", message)]
 
     def cdp(self, command, parameters):
         raise unittest.SkipTest(f"{command} is Chromium's DevTools protocol")
 
     def quit(self):
         try:
-            self.command("WebDriver:DeleteSession")
-            self.command("Marionette:Quit")
+            self.command("Marionette:Quit", {"flags": ["eForceQuit"]})
         except (MarionetteError, OSError):
             pass
         finally:
