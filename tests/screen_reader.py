@@ -76,7 +76,6 @@ class Desktop:
         self.environment["DISPLAY"] = f":{display}"
         self.environment["DBUS_SESSION_BUS_ADDRESS"] = self.first_line(
             ["dbus-daemon", "--session", "--nofork", "--print-address={fd}"], "dbus-daemon")
-        self.environment["NO_AT_BRIDGE"] = "0"
         self.speech_server()
         self.orca()
 
@@ -107,6 +106,7 @@ class Desktop:
         tty.setraw(slave)
         self.lines = []
         self.seen = 0
+        self.ended = False
         self.changed = threading.Condition()
         prefs = os.path.join(self.folder, "orca")
         os.makedirs(prefs)
@@ -160,7 +160,7 @@ class Desktop:
                         self.seen = index + 1
                         return line
                 left = deadline - time.monotonic()
-                if left <= 0 or getattr(self, "ended", False) or self.orca_process.poll() is not None:
+                if left <= 0 or self.ended or self.orca_process.poll() is not None:
                     said = "\n".join(self.speech()[-40:])
                     raise AssertionError(f"Orca never said {what} ({pattern!r}); it said:\n{said}")
                 self.changed.wait(left)

@@ -6,6 +6,7 @@ it first and acts on it as for a user; the test goes on when Orca has said
 what a user waits to hear.
 
   DIALOGUE_SITE       the folder of the site (build-web/site; required)
+  DIALOGUE_ARTIFACTS  a folder for Orca's debug output (orca-debug.txt)
 """
 
 import os
@@ -13,7 +14,7 @@ import unittest
 
 import screen_reader
 from browser import TIMEOUT, wait_until
-from test_web import SITE, Site
+from test_web import ARTIFACTS, SITE, Site
 
 desktop = None
 site = None
@@ -28,7 +29,7 @@ def setUpModule():
         raise unittest.SkipTest(f"no {', '.join(missing)} (tests/setup-machine installs them)")
     desktop = screen_reader.Desktop(TIMEOUT)
     try:
-        site = Site(headless=False, flags=["--force-renderer-accessibility"],
+        site = Site(engine="chromium", headless=False, flags=["--force-renderer-accessibility"],
                     environment=desktop.environment)
     except BaseException:
         desktop.close()
@@ -39,6 +40,10 @@ def tearDownModule():
     if site:
         site.close()
     if desktop:
+        if ARTIFACTS:
+            os.makedirs(ARTIFACTS, exist_ok=True)
+            with open(os.path.join(ARTIFACTS, "orca-debug.txt"), "w") as debug:
+                debug.write("\n".join(desktop.lines) + "\n")
         desktop.close()
 
 

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The web page in a real browser: headless Chromium or Firefox (see
-browser.py), the site served from a local server. Every dialogue is typed with real key
-events; what the program wrote is compared byte for byte with the texts of
-the dialogue tables, and the terminal's text with the screen that a
-terminal shows for it. Any error in the page's console fails the test.
+browser.py), the site served from a local server. Every dialogue is typed
+with real key events; what the program wrote is compared byte for byte with
+the texts of the dialogue tables, and the terminal's text with the screen
+that a terminal shows for it. Any error in the page's console fails the
+test.
 
   DIALOGUE_SITE       the folder of the site (build-web/site; required)
   DIALOGUE_ARTIFACTS  a folder for the screenshot of a finished session
@@ -25,7 +26,7 @@ import zipfile
 os.environ["DIALOGUE_VARIANT"] = "web"
 
 import test_dialogues as tables  # noqa: E402
-from browser import ENGINES, TIMEOUT, wait_until  # noqa: E402
+from browser import ENGINES, wait_until  # noqa: E402
 from harness import Name, expected, release_version  # noqa: E402
 
 from selenium.webdriver.common.keys import Keys  # noqa: E402
