@@ -43,6 +43,8 @@ class Desktop:
             os.makedirs(path, mode=0o700)
             self.environment[name] = path
         self.environment["TMPDIR"] = self.folder
+        # Orca's own words, which the tests wait on, in English.
+        self.environment.update(LANG="C.UTF-8", LANGUAGE="", LC_ALL="C.UTF-8")
         try:
             self.start()
         except BaseException:

@@ -350,6 +350,25 @@ class ForEveryone(PageTest):
         self.end_with("k")
         self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "angulo recto") + b"k")
 
+    def test_picked_from_the_list_the_list_leaves_the_screen(self):
+        # (For a screen reader it stays until the first key: see
+        # test_screen_reader.py.)
+        self.browser.get("about:blank")
+        self.browser.get(site.url)
+        self.browser.script("document.querySelector('#programs a[href=\"#payslip\"]').focus()")
+        self.press(Keys.ENTER)
+        self.wait(lambda state: state is not None and state["waiting"] == "read")
+        self.assertIn("xterm-helper-textarea", self.active())
+        shown = """const list = document.getElementById('programs');
+                   return !list.hidden && list.getBoundingClientRect().height > 0;"""
+        self.assertFalse(self.browser.script(shown))
+        self.answer(["1000"])
+        self.assertTrue(self.browser.script("return document.getElementById('programs').hidden"))
+        self.end_with("k")
+        self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
+        self.browser.click("#back")
+        self.assertTrue(self.browser.script(shown))
+
     # Text that comes as input events alone, as on-screen keyboards, IMEs and
     # a paste send it: each, typed at the question, is the answer, once.
     PASTE = """

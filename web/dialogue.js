@@ -295,29 +295,36 @@
       .catch((error) => current.end(String(error)));
   };
 
+  // Picked from the list, the list leaves the screen at once but stays in
+  // the accessibility tree until the terminal has had a key or has lost the
+  // focus. A screen reader still takes the link for focused when the
+  // terminal takes the focus: were the list removed from the tree then, the
+  // reader would find the terminal focused as it tidied up after the
+  // removal, take the focus event that follows for no change and stay in
+  // its browse mode, its keys taken as commands. (The keys go to the
+  // terminal from the start.)
+  const list = byId('programs');
+  const leaveList = () => {
+    if (!list.classList.contains('leaving')) return;
+    list.classList.remove('leaving');
+    list.hidden = true;
+  };
+  terminal.textarea.addEventListener('keydown', leaveList);
+  terminal.textarea.addEventListener('blur', leaveList);
+
   const route = () => {
     const name = location.hash.slice(1);
     const known = programs.includes(name);
-    const list = byId('programs');
     byId('session').hidden = !known;
     if (known) {
-      // Picked from the list, the list is hidden a frame after the terminal
-      // took the focus, so that the accessibility tree tells of the new
-      // focus first: a screen reader then follows it from the link into the
-      // terminal's input, and into its focus mode. Hidden at once, the list
-      // leaves the tree with the focused link before the focus event comes,
-      // and the reader takes the terminal for focused already and stays in
-      // its browse mode. (The keys go to the terminal from the start.)
-      const fromList = list.contains(document.activeElement);
-      start(name);
-      if (fromList) {
-        requestAnimationFrame(() => requestAnimationFrame(() => {
-          list.hidden = !byId('session').hidden;
-        }));
+      if (list.contains(document.activeElement)) {
+        list.classList.add('leaving');
       } else {
         list.hidden = true;
       }
+      start(name);
     } else {
+      list.classList.remove('leaving');
       list.hidden = false;
       if (session) {
         session.over = true;
