@@ -196,8 +196,8 @@ class Firefox:
             # (System access: the chrome context, where a test sets a
             # preference.)
             [firefox_path(), "--headless", "--marionette", "--remote-allow-system-access",
-             "--no-remote", "-profile", self.profile], stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-            env=environment)
+             "--no-remote", "-profile", self.profile],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, env=environment)
         port = wait_until(lambda: self.process.poll() is not None or self.port(),
                           "Firefox's Marionette port")
         if self.process.poll() is not None:
