@@ -39,6 +39,7 @@ from programs import for_each_program  # noqa: E402
 
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SITE = os.environ.get("DIALOGUE_SITE", "")
 NATIVE = os.environ.get("DIALOGUE_NATIVE_BIN", "")
 ARTIFACTS = os.environ.get("DIALOGUE_ARTIFACTS", "")
@@ -769,6 +770,48 @@ class OneFile(PageTest):
             self.wait(lambda state: state is not None and state["program"] == "degclass")
             written, screen = self.go_on(["45"])
             self.assertEqual(written, expected(tables.ANGLE_PROMPT, "Angulo agudo") + b"k")
+            self.assertEqual(asked, ["/page.html"])
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_the_code_panel_is_inside_too(self):
+        # Opened from the file and served alone, the panel shows the program's
+        # main.cpp in its colours and its style, the line of the question
+        # current; its link to Prism's licence leads outside.
+        asked = []
+
+        class Counting(Quiet):
+            def do_GET(self):
+                asked.append(self.path.split("?")[0])
+                super().do_GET()
+
+        with open(os.path.join(TOP, "monthyear", "main.cpp"), encoding="utf-8") as source:
+            lines = source.read().splitlines()
+        server, url = serve(self.folder, Counting)
+        try:
+            for page in [f"file://{self.folder}/page.html", f"{url}page.html"]:
+                with self.subTest(page=page.split(":")[0]):
+                    self.browser.get("about:blank")
+                    self.browser.get(f"{page}#monthyear")
+                    self.wait(lambda state: state is not None and state["waiting"] == "read")
+                    self.browser.click("#code-button")
+                    panel = wait_until(lambda: self.browser.script("""
+                        const code = document.getElementById('code');
+                        if (!code || code.hidden || !code.querySelector('.token')
+                            || !code.querySelector('[aria-current="step"]')) return null;
+                        return {heading: code.querySelector('h3').textContent,
+                                lines: [...code.querySelectorAll('[data-line]')]
+                                  .map((line) => line.textContent),
+                                scrolls: getComputedStyle(code.querySelector('.code-lines'))
+                                  .overflowY,
+                                licence: code.querySelector('.code-colours a').href};"""),
+                        "the code in its colours")
+                    self.assertEqual(panel["heading"], "monthyear/main.cpp")
+                    self.assertEqual(panel["lines"], lines)
+                    self.assertEqual(panel["scrolls"], "auto")
+                    self.assertRegex(panel["licence"], r"^https://github\.com/PrismJS/prism/")
+                    self.assertEqual(self.fetched(), [])
             self.assertEqual(asked, ["/page.html"])
         finally:
             server.shutdown()

@@ -361,8 +361,9 @@
   };
 
   // The program's own code beside its run: a panel (code_panel.js, loaded
-  // when it is first opened) that is told where in what the program wrote
-  // each of its waits began, and when the session ends.
+  // when it is first opened, or in the page that holds everything started
+  // from its element data-file="code_panel.js") that is told where in what
+  // the program wrote each of its waits began, and when the session ends.
   const code = {
     button: byId('code-button'),
     panel: null,
@@ -390,8 +391,17 @@
         code.panel.toggle(session, code.button);
       } else if (!code.button.dataset.loading) {
         code.button.dataset.loading = 'yes';
-        const script = Object.assign(document.createElement('script'), { src: 'code_panel.js' });
-        script.onload = () => { code.panel = window.codePanel; code.open(); };
+        const script = document.createElement('script');
+        const loaded = () => { code.panel = window.codePanel; code.open(); };
+        const held = inside('file', 'code_panel.js');
+        if (held) {
+          script.text = held.text;
+          document.head.appendChild(script);
+          loaded();
+          return;
+        }
+        script.src = 'code_panel.js';
+        script.onload = loaded;
         script.onerror = () => { script.remove(); delete code.button.dataset.loading; };
         document.head.appendChild(script);
       }
