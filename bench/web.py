@@ -47,7 +47,7 @@ def sizes(site, files):
 
 def painted_ms(site, program, loads, warm=True):
     """The median time from the navigation to the painted first question."""
-    driver = site.driver
+    driver = site.browser.driver  # Chromium's: the DevTools protocol below
     times = []
     for _ in range(loads + (1 if warm else 0)):
         driver.get("about:blank")
@@ -77,7 +77,7 @@ class Compressing(test_web.Quiet):
 
 
 def cold_over_a_slow_link(site, program):
-    driver = site.driver
+    driver = site.browser.driver  # Chromium's: the DevTools protocol below
     driver.execute_cdp_cmd("Network.enable", {})
     driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
     driver.execute_cdp_cmd("Network.emulateNetworkConditions", SLOW_LINK)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""The program's code beside its run, in the page (headless Chromium, as in
+"""The program's code beside its run, in the page (a headless browser, as in
 test_web): the lines that the panel marks as run are the lines that gcov
 counts for the native program on the same input, in a coverage build made
 in a temporary folder; at each wait the line where it waits is the current
@@ -18,10 +18,8 @@ import unittest
 
 import test_web as web
 import test_dialogues as tables
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
+from browser import wait_until
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CASES = {"payslip": tables.Payslip, "elemenu": tables.Elemenu, "monthyear": tables.Monthyear,
@@ -124,11 +122,11 @@ def tearDownModule():
 class PanelTest(web.PageTest):
     def open_panel(self):
         """Opens the panel, and goes back to the terminal."""
-        self.driver.find_element(By.ID, "code-button").click()
-        self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen").click()
+        self.browser.click("#code-button")
+        self.browser.click("#terminal .xterm-screen")
 
     def panel(self):
-        return self.driver.execute_script("""
+        return self.browser.script("""
             const code = document.getElementById('code');
             if (!code) return null;
             const lines = [...code.querySelectorAll('[data-line]')];
@@ -148,8 +146,8 @@ class PanelTest(web.PageTest):
             };""")
 
     def wait_for_code(self, program):
-        WebDriverWait(self.driver, web.TIMEOUT).until(
-            lambda _: (self.panel() or {}).get("heading") == f"{program}/main.cpp", "the code")
+        wait_until(lambda: (self.panel() or {}).get("heading") == f"{program}/main.cpp",
+                   "the code")
 
     def check_wait(self, program, truth, kind):
         """At a wait: the line where it waits is the current step, a line
@@ -165,7 +163,7 @@ class PanelTest(web.PageTest):
         self.assertEqual(panel["ran"], sorted(line for line in truth if line <= current))
         self.assertTrue(panel["inView"], panel)
         self.assertIn(str(current), panel["said"])
-        self.assertIn("xterm-helper-textarea", self.driver.execute_script(
+        self.assertIn("xterm-helper-textarea", self.browser.script(
             "return document.activeElement.className"))
 
     def run_row(self, program, typed, check_waits=True):
@@ -224,26 +222,26 @@ class RunLines(PanelTest):
         self.wait_for_code("railtrip")
         self.assertEqual(self.panel()["ran"], sorted(truth))
         # Run again: the marks start again, at the first question.
-        self.driver.find_element(By.ID, "again").click()
+        self.browser.click("#again")
         self.wait(lambda state: not state["over"] and state["waiting"] == "read")
-        self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen").click()
+        self.browser.click("#terminal .xterm-screen")
         truth = self.run_row("railtrip", b"100\nsiete\n")
         self.assertEqual(self.panel()["ran"], sorted(truth))
         # Another program: its own code, in the panel that stayed open.
-        self.driver.get(f"{web.site.url}#degclass")
+        self.browser.get(f"{web.site.url}#degclass")
         self.wait(lambda state: state["program"] == "degclass" and state["waiting"] == "read")
         self.wait_for_code("degclass")
-        self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen").click()
+        self.browser.click("#terminal .xterm-screen")
         truth = self.run_row("degclass", b"90\n")
         self.assertEqual(self.panel()["ran"], sorted(truth))
 
     def test_opened_while_the_program_loads(self):
         # Picked from the list, which asks for no program beforehand.
-        self.driver.get("about:blank")
-        self.driver.get(web.site.url)
+        self.browser.get("about:blank")
+        self.browser.get(web.site.url)
         held = web.site.server.held["/payslip.js"] = web.threading.Event()
         try:
-            self.driver.find_element(By.CSS_SELECTOR, 'a[href="#payslip"]').click()
+            self.browser.click('a[href="#payslip"]')
             self.wait(lambda state: state is not None and state["program"] == "payslip")
             self.open_panel()
             self.wait_for_code("payslip")
@@ -262,8 +260,7 @@ class RunLines(PanelTest):
         self.wait(lambda state: state["waiting"] == "read")
         self.paste("Ana\n")
         self.wait(lambda state: state["reads"] == 2 and state["waiting"] == "read")
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(
-            Keys.CONTROL).perform()
+        self.browser.chord(Keys.CONTROL, "c")
         self.wait(lambda state: state["over"])
         panel = self.panel()
         self.assertEqual(panel["current"], [])
@@ -274,7 +271,7 @@ class RunLines(PanelTest):
 
 class Page(PanelTest):
     def resources(self):
-        return self.driver.execute_script(
+        return self.browser.script(
             "return performance.getEntriesByType('resource').map((entry) => entry.name)")
 
     def test_loaded_only_when_opened(self):
@@ -286,8 +283,8 @@ class Page(PanelTest):
         self.assertEqual(loaded & panel, set())
         self.open_panel()
         self.wait_for_code("payslip")
-        WebDriverWait(self.driver, web.TIMEOUT).until(
-            lambda _: self.driver.find_elements(By.CSS_SELECTOR, "#code .token"), "the colours")
+        wait_until(lambda: self.browser.script(
+            "return document.querySelectorAll('#code .token').length"), "the colours")
         loaded = {name.rsplit("/", 1)[-1] for name in self.resources()}
         self.assertEqual(loaded & panel, panel)
 
@@ -295,14 +292,14 @@ class Page(PanelTest):
         self.open("monthyear")
         self.open_panel()
         self.wait_for_code("monthyear")
-        WebDriverWait(self.driver, web.TIMEOUT).until(
-            lambda _: self.driver.find_elements(By.CSS_SELECTOR, "#code .token"), "the colours")
+        wait_until(lambda: self.browser.script(
+            "return document.querySelectorAll('#code .token').length"), "the colours")
         self.wait(lambda state: state["waiting"] == "read")
         self.paste("Ana\n")
         self.wait(lambda state: state["reads"] == 2 and state["waiting"] == "read")
         # Lines not run, run, and the current one; every colour of a token,
         # and the line numbers.
-        pairs = self.driver.execute_script("""
+        pairs = self.browser.script("""
             const rgb = (color) => color.match(/[0-9.]+/g).slice(0, 3).map(Number);
             const pairs = [];
             for (const line of document.querySelectorAll('#code [data-line]')) {
@@ -335,49 +332,47 @@ class Page(PanelTest):
         self.open("degclass")
         self.wait(lambda state: state["waiting"] == "read")
         active = "return document.activeElement.id || document.activeElement.className"
-        button = self.driver.find_element(By.ID, "code-button")
-        self.assertEqual(button.get_attribute("aria-expanded"), "false")
+        expanded = "return document.getElementById('code-button').getAttribute('aria-expanded')"
+        self.assertEqual(self.browser.script(expanded), "false")
         self.press(Keys.ESCAPE, Keys.TAB, Keys.TAB)
-        self.assertEqual(self.driver.execute_script(active), "code-button")
+        self.assertEqual(self.browser.script(active), "code-button")
         self.press(Keys.ENTER)
         self.wait_for_code("degclass")
-        self.assertEqual(button.get_attribute("aria-expanded"), "true")
+        self.assertEqual(self.browser.script(expanded), "true")
         # Opening it leaves the focus where it was; the code is next.
-        self.assertEqual(self.driver.execute_script(active), "code-button")
+        self.assertEqual(self.browser.script(active), "code-button")
         self.press(Keys.TAB)
-        self.assertEqual(self.driver.execute_script(active), "code-lines")
-        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(
-            Keys.SHIFT).perform()
+        self.assertEqual(self.browser.script(active), "code-lines")
+        self.browser.chord(Keys.SHIFT, Keys.TAB)
         self.press(Keys.ENTER)
         self.assertTrue(self.panel()["hidden"])
-        self.assertEqual(button.get_attribute("aria-expanded"), "false")
+        self.assertEqual(self.browser.script(expanded), "false")
 
     def test_names_in_spanish_and_english(self):
         self.open("payslip")
-        button = self.driver.find_element(By.ID, "code-button")
         self.open_panel()
         self.wait_for_code("payslip")
         self.wait(lambda state: state["waiting"] == "read")
         for lang, name, said in [("es", "El código del programa", "Línea 10: el programa espera"),
                                  ("en", "The program's code", "Line 10: the program waits")]:
             with self.subTest(lang=lang):
-                self.driver.execute_script("document.documentElement.lang = arguments[0]", lang)
+                self.browser.script("document.documentElement.lang = arguments[0]", lang)
                 self.paste("\n")
                 self.wait(lambda state: state["waiting"] == "read")
-                self.assertEqual(button.text, name)
+                self.assertEqual(self.browser.text("#code-button"), name)
                 self.assertIn(said, self.panel()["said"])
 
     def test_beside_the_terminal_where_the_screen_is_wide(self):
-        size = self.driver.get_window_size()
+        size = self.browser.window_size()
         try:
             for width, beside in [(1500, True), (800, False), (375, False)]:
                 with self.subTest(width=width):
-                    self.driver.set_window_size(width, 900)
+                    self.browser.window_size((width, 900))
                     self.open("monthyear")
                     self.open_panel()
                     self.wait_for_code("monthyear")
                     self.run_row("monthyear", b"Ana\n12\n")
-                    box = self.driver.execute_script("""
+                    box = self.browser.script("""
                         const frame = document.getElementById('frame').getBoundingClientRect();
                         const code = document.querySelector('#code .code-lines')
                           .getBoundingClientRect();
@@ -393,10 +388,10 @@ class Page(PanelTest):
                         self.assertGreaterEqual(box["codeTop"], box["frameBottom"], box)
                     if web.ARTIFACTS:
                         os.makedirs(web.ARTIFACTS, exist_ok=True)
-                        self.driver.save_screenshot(
+                        self.browser.screenshot(
                             os.path.join(web.ARTIFACTS, f"code-panel-{width}.png"))
         finally:
-            self.driver.set_window_size(size["width"], size["height"])
+            self.browser.window_size(size)
 
 
 if __name__ == "__main__":

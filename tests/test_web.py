@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
-"""The web page in a real browser: headless Chromium driven by WebDriver, the
-site served from a local server. Every dialogue is typed with real key
-events; what the program wrote is compared byte for byte with the texts of
-the dialogue tables, and the terminal's text with the screen that a
-terminal shows for it. Any error in the page's console fails the test.
+"""The web page in a real browser: headless Chromium or Firefox (see
+browser.py), the site served from a local server. Every dialogue is typed
+with real key events; what the program wrote is compared byte for byte with
+the texts of the dialogue tables, and the terminal's text with the screen
+that a terminal shows for it. Any error in the page's console fails the
+test.
 
   DIALOGUE_SITE       the folder of the site (build-web/site; required)
   DIALOGUE_ARTIFACTS  a folder for the screenshot of a finished session
-  DIALOGUE_BROWSER    the browser (default: chromium on PATH)
+  DIALOGUE_ENGINE     chromium (the default) or firefox
   DIALOGUE_NATIVE_BIN the programs of the UTF-8 build (build-utf8/bin), whose
                       screens on a terminal the page's line editing must show
 
@@ -32,21 +33,17 @@ os.environ["DIALOGUE_VARIANT"] = "web"
 
 import termios  # noqa: E402
 import test_dialogues as tables  # noqa: E402
+from browser import ENGINES, TIMEOUT, wait_until  # noqa: E402
 from harness import Name, expected, release_version  # noqa: E402
 from programs import for_each_program  # noqa: E402
-from procfs import wait_until  # noqa: E402
 
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SITE = os.environ.get("DIALOGUE_SITE", "")
 NATIVE = os.environ.get("DIALOGUE_NATIVE_BIN", "")
 ARTIFACTS = os.environ.get("DIALOGUE_ARTIFACTS", "")
-TIMEOUT = float(os.environ.get("DIALOGUE_TIMEOUT", "60"))
+ENGINE = os.environ.get("DIALOGUE_ENGINE", "chromium")
 COLUMNS = 80
 IUTF8 = getattr(termios, "IUTF8", 0o40000)  # Linux's, where Python does not name it
 ENGLISH = "en-US,en"
@@ -91,27 +88,13 @@ def serve(folder, handler, check_every_time=True):
 class Site:
     """The site on a local server, and one browser for every test."""
 
-    def __init__(self, check_every_time=True):
+    def __init__(self, check_every_time=True, engine=ENGINE, **options):
         self.server, self.url = serve(SITE, Quiet, check_every_time)
-        self.profile = tempfile.mkdtemp(prefix="dialogue-browser-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = os.environ.get("DIALOGUE_BROWSER") or shutil.which("chromium")
-        for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--window-size=800,760", f"--user-data-dir={self.profile}"]:
-            options.add_argument(flag)
-        options.add_experimental_option("prefs", {"intl.accept_languages": ENGLISH})
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            # Chromium will not start as root with its sandbox.
-            options.add_argument("--no-sandbox")
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")),
-                                       options=options)
+        self.browser = ENGINES[engine](languages=ENGLISH, **options)
 
     def close(self):
-        self.driver.quit()
+        self.browser.quit()
         self.server.shutdown()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -158,48 +141,43 @@ class PageTest(unittest.TestCase):
             site = Site()
 
     def setUp(self):
-        self.driver = site.driver
-        self.driver.get("about:blank")
-        self.driver.get_log("browser")
+        self.browser = site.browser
+        self.browser.get("about:blank")
+        self.browser.errors()
         # What a test makes go wrong: the console's errors that name it.
         self.expected_errors = []
 
     def tearDown(self):
-        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"
-                  and not any(what in entry["message"] for what in self.expected_errors)]
-        self.assertEqual(errors, [], "the page's console has errors")
+        self.assertEqual(self.browser.errors(expected=self.expected_errors), [],
+                         "the page's console has errors")
 
     def open(self, program):
         # A page whose address differs only in the part after # is not
         # loaded again.
-        self.driver.get("about:blank")
-        self.driver.get(f"{site.url}#{program}")
+        self.browser.get("about:blank")
+        self.browser.get(f"{site.url}#{program}")
         self.wait(lambda state: state is not None and state["program"] == program)
 
     def state(self):
-        return self.driver.execute_script("return dialoguePage.state()")
+        return self.browser.script("return dialoguePage.state()")
 
     def wait(self, condition, what="the page's state"):
-        WebDriverWait(self.driver, TIMEOUT).until(lambda _: condition(self.state()), what)
+        wait_until(lambda: condition(self.state()), what)
 
     def output(self):
-        return base64.b64decode(self.driver.execute_script("return dialoguePage.output()"))
+        return base64.b64decode(self.browser.script("return dialoguePage.output()"))
 
     def screen(self):
-        return self.driver.execute_script("return dialoguePage.screen()")
+        return self.browser.script("return dialoguePage.screen()")
 
     def press(self, *keys):
-        ActionChains(self.driver).send_keys(*keys).perform()
-
-    def ctrl(self, key):
-        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(
-            Keys.CONTROL).perform()
+        self.browser.press(*keys)
 
     def paste(self, text):
-        self.driver.execute_script("dialoguePage.paste(arguments[0])", text)
+        self.browser.script("dialoguePage.paste(arguments[0])", text)
 
     def active(self):
-        return self.driver.execute_script(
+        return self.browser.script(
             "const e = document.activeElement; return e.id || e.className || e.tagName;")
 
     def answer(self, lines):
@@ -270,16 +248,15 @@ class Dialogues(PageTest):
                     self.assertEqual(self.screen(), screen)
 
     def test_a_finished_session_shows_its_status(self):
-        self.driver.get(site.url)
-        self.assertEqual(self.driver.title, "console-dialogues")
+        self.browser.get(site.url)
+        self.assertEqual(self.browser.title(), "console-dialogues")
         self.converse("monthyear", ["Ana", "12", "2014"])
-        self.assertEqual(self.driver.title, "monthyear — console-dialogues")
-        status = self.driver.find_element(By.ID, "status")
-        self.assertEqual(status.text, "monthyear has ended.")
-        self.assertTrue(self.driver.find_element(By.ID, "again").is_displayed())
+        self.assertEqual(self.browser.title(), "monthyear — console-dialogues")
+        self.assertEqual(self.browser.text("#status"), "monthyear has ended.")
+        self.assertTrue(self.browser.displayed("#again"))
         if ARTIFACTS:
             os.makedirs(ARTIFACTS, exist_ok=True)
-            self.driver.save_screenshot(os.path.join(ARTIFACTS, "web-session.png"))
+            self.browser.screenshot(os.path.join(ARTIFACTS, f"web-session-{ENGINE}.png"))
 
     def test_backspace_edits_the_answer_before_enter(self):
         self.open("payslip")
@@ -308,7 +285,7 @@ class Dialogues(PageTest):
 
     def test_a_program_runs_again(self):
         self.converse("railtrip", ["400", "10"])
-        self.driver.find_element(By.ID, "again").click()
+        self.browser.click("#again")
         self.wait(lambda state: not state["over"])
         written, screen = self.go_on(["100", "3"])
         self.assertEqual(written, tables.trip(False, False) + b"k")
@@ -347,14 +324,14 @@ class BadInput(PageTest):
     def test_the_end_of_input_fails_the_read(self):
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        self.ctrl("d")
+        self.browser.chord(Keys.CONTROL, "d")
         self.end_with("k")
         self.assertEqual(self.output(), tables.REJECTED + b"k")
 
     def test_ctrl_c_stops_the_program(self):
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        self.ctrl("c")
+        self.browser.chord(Keys.CONTROL, "c")
         self.wait(lambda state: state["over"])
         self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
         self.assertTrue(self.screen().endswith("^C"))
@@ -368,21 +345,21 @@ class Network(PageTest):
         held = site.server.held["/payslip.wasm"] = threading.Event()
         try:
             self.open("payslip")
-            self.assertEqual(self.driver.find_element(By.ID, "status").text, "Loading payslip…")
-            self.assertEqual(self.driver.title, "payslip — console-dialogues")
+            self.assertEqual(self.browser.text("#status"), "Loading payslip…")
+            self.assertEqual(self.browser.title(), "payslip — console-dialogues")
         finally:
             held.set()
             del site.server.held["/payslip.wasm"]
         self.wait(lambda state: state["waiting"] == "read")
-        self.assertEqual(self.driver.find_element(By.ID, "status").text, "payslip is running.")
+        self.assertEqual(self.browser.text("#status"), "payslip is running.")
 
     def test_a_load_that_failed_is_tried_again(self):
         def run_again():
-            self.driver.find_element(By.ID, "again").click()
+            self.browser.click("#again")
 
         def pick_again():
-            self.driver.find_element(By.ID, "back").click()
-            self.driver.find_element(By.CSS_SELECTOR, "#programs a[href='#payslip']").click()
+            self.browser.click("#back")
+            self.browser.click("#programs a[href='#payslip']")
 
         for file in ["payslip.js", "payslip.wasm"]:
             for again in [run_again, pick_again]:
@@ -409,7 +386,7 @@ class ForEveryone(PageTest):
 
     def accessible_text(self):
         """Every name and value in the page's accessibility tree."""
-        tree = self.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+        tree = self.browser.cdp("Accessibility.getFullAXTree", {})
         texts = []
         for node in tree["nodes"]:
             for field in ("name", "value"):
@@ -421,8 +398,8 @@ class ForEveryone(PageTest):
     def test_a_screen_reader_gets_the_questions_the_answers_and_the_results(self):
         self.open("payslip")
         self.answer(["1000"])
-        WebDriverWait(self.driver, TIMEOUT).until(
-            lambda _: "Tu salario total es de: 960" in self.accessible_text())
+        wait_until(lambda: "Tu salario total es de: 960" in self.accessible_text(),
+                   "the result in the accessibility tree")
         text = self.accessible_text()
         for shown in ["Escribe tu salario mensual -solo numero-", "1000", "Infonavit: -40"]:
             self.assertIn(shown, text)
@@ -436,7 +413,7 @@ class ForEveryone(PageTest):
         self.press(Keys.ESCAPE, Keys.TAB)
         self.assertEqual(self.active(), "back")
         # Back in the terminal, the answer is as it was: Esc took nothing.
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.browser.click(".xterm-helper-textarea")
         self.answer(["45"])
         self.end_with("k")
         self.assertEqual(self.output(), expected(tables.ANGLE_PROMPT, "Angulo agudo") + b"k")
@@ -452,32 +429,98 @@ class ForEveryone(PageTest):
     def test_ctrl_c_copies_a_selection_and_stops_the_program_without_one(self):
         self.open("payslip")
         self.wait(lambda state: state["waiting"] == "read")
-        self.driver.execute_script(
+        self.browser.script(
             "document.addEventListener('copy', (event) =>"
             " { window.copied = event.clipboardData.getData('text/plain'); });")
         # A double click on the first row's first word selects it.
-        rows = self.driver.find_element(By.CSS_SELECTOR, "#terminal .xterm-screen")
-        cell = self.driver.execute_script(
-            "const r = arguments[0].getBoundingClientRect(); return [r.width / 80, r.height / 16];",
-            rows)
-        ActionChains(self.driver).move_to_element_with_offset(
-            rows, -rows.rect["width"] / 2 + cell[0] * 2.5, -rows.rect["height"] / 2 + cell[1] / 2
-        ).double_click().perform()
-        self.ctrl("c")
-        self.assertEqual(self.driver.execute_script("return window.copied"), "Escribe")
+        x, y = self.browser.script(
+            "const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();"
+            " return [r.left + r.width / 80 * 2.5, r.top + r.height / 16 / 2];")
+        self.browser.double_click(x, y)
+        self.browser.chord(Keys.CONTROL, "c")
+        self.assertEqual(self.browser.script("return window.copied"), "Escribe")
         self.assertFalse(self.state()["over"])
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
-        self.ctrl("c")
+        self.browser.click(".xterm-helper-textarea")
+        self.browser.chord(Keys.CONTROL, "c")
         self.wait(lambda state: state["over"])
         self.assertEqual(self.state()["message"], "payslip was stopped (Ctrl+C).")
 
+    def test_picked_from_the_list_the_list_leaves_the_screen(self):
+        # (For a screen reader it stays until the first key: see
+        # test_screen_reader.py.)
+        self.browser.get("about:blank")
+        self.browser.get(site.url)
+        self.browser.script("document.querySelector('#programs a[href=\"#payslip\"]').focus()")
+        self.press(Keys.ENTER)
+        self.wait(lambda state: state is not None and state["waiting"] == "read")
+        self.assertIn("xterm-helper-textarea", self.active())
+        shown = """const list = document.getElementById('programs');
+                   return !list.hidden && list.getBoundingClientRect().height > 0;"""
+        self.assertFalse(self.browser.script(shown))
+        self.answer(["1000"])
+        self.assertTrue(self.browser.script("return document.getElementById('programs').hidden"))
+        self.end_with("k")
+        self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
+        self.browser.click("#back")
+        self.assertTrue(self.browser.script(shown))
+
+    # Text that comes as input events alone, as on-screen keyboards, IMEs and
+    # a paste send it: each, typed at the question, is the answer, once.
+    PASTE = """
+        const data = new DataTransfer();
+        data.setData('text/plain', arguments[0]);
+        const paste = new ClipboardEvent('paste', {clipboardData: data, bubbles: true,
+                                                   cancelable: true});
+        if (!paste.clipboardData || paste.clipboardData.getData('text/plain') === '') return false;
+        document.querySelector('.xterm-helper-textarea').dispatchEvent(paste);
+        return true;"""
+
+    def paste_event(self, text):
+        if not self.browser.script(self.PASTE, text):
+            self.skipTest(f"{ENGINE} gives a paste event made by the page no text")
+    INPUT_EVENTS = [
+        ("insertText", lambda self: self.browser.cdp("Input.insertText", {"text": "1000"})),
+        ("composition", lambda self: [
+            self.browser.cdp("Input.imeSetComposition",
+                             {"text": text, "selectionStart": len(text), "selectionEnd": len(text)})
+            for text in ["1", "10", "100"]] + [self.browser.cdp("Input.insertText",
+                                                               {"text": "1000"})]),
+        ("paste event", lambda self: self.paste_event("1000")),
+    ]
+
+    def test_text_that_comes_without_key_presses_is_typed(self):
+        for how, send in self.INPUT_EVENTS:
+            with self.subTest(how=how):
+                self.open("payslip")
+                self.wait(lambda state: state["waiting"] == "read")
+                send(self)
+                self.press(Keys.ENTER)
+                self.end_with("k")
+                self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
+                self.assertIn("\n1000\n", self.screen())
+
+    def test_every_column_shows_beside_the_terminals_scrollbar(self):
+        self.open("payslip")
+        self.wait(lambda state: state["waiting"] == "read")
+        box = self.browser.script("""
+            const viewport = document.querySelector('#terminal .xterm-viewport');
+            const screen = document.querySelector('#terminal .xterm-screen');
+            const v = viewport.getBoundingClientRect();
+            return {scrollbar: viewport.offsetWidth - viewport.clientWidth,
+                    shownRight: v.left + viewport.clientLeft + viewport.clientWidth,
+                    screenRight: screen.getBoundingClientRect().right};""")
+        if box["scrollbar"] == 0:
+            self.skipTest(f"{ENGINE}'s scrollbars are overlaid here: they take no room")
+        # The 80th column ends where the scrollbar begins, or before.
+        self.assertLessEqual(box["screenRight"], box["shownRight"] + 0.5, box)
+
     def test_on_a_phone_every_column_is_in_the_box(self):
-        size = self.driver.get_window_size()
-        self.driver.set_window_size(375, 760)
+        size = self.browser.window_size()
+        self.browser.window_size((375, 760))
         try:
             self.open("payslip")
             self.wait(lambda state: state["waiting"] == "read")
-            box = self.driver.execute_script("""
+            box = self.browser.script("""
                 const frame = document.getElementById('frame');
                 const screen = frame.querySelector('.xterm-screen');
                 const f = frame.getBoundingClientRect(), s = screen.getBoundingClientRect();
@@ -495,7 +538,7 @@ class ForEveryone(PageTest):
             self.assertLessEqual(box["endRight"], box["frameRight"] + 1, box)
             self.assertEqual(box["background"], "rgb(0, 0, 0)")
         finally:
-            self.driver.set_window_size(size["width"], size["height"])
+            self.browser.window_size(size)
 
 
 class Languages(PageTest):
@@ -512,29 +555,26 @@ class Languages(PageTest):
 
     def prefer(self, languages):
         """The browser's languages from now on, as its settings give them."""
-        agent = self.driver.execute_script("return navigator.userAgent")
-        self.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
-                                    {"userAgent": agent, "acceptLanguage": languages})
+        self.browser.prefer_languages(languages)
 
     def tearDown(self):
         self.prefer(ENGLISH)
         super().tearDown()
 
     def shown(self, selector):
-        return self.driver.find_element(By.CSS_SELECTOR, selector).text
+        return self.browser.text(selector)
 
     def assert_speaks(self, language, ended=False):
         said = self.SAID[language]
-        self.assertEqual(self.driver.execute_script("return document.documentElement.lang"),
+        self.assertEqual(self.browser.script("return document.documentElement.lang"),
                          language)
         self.assertTrue(self.shown("#keys").startswith(said["keys"]), self.shown("#keys"))
         self.assertEqual(self.shown("#status"), said["ended" if ended else "running"])
         self.assertEqual(self.shown("#languages"), said["other"])
         if ended:
-            self.assertEqual(self.driver.find_element(By.ID, "again").accessible_name,
-                             said["again"])
+            self.assertEqual(self.browser.label("#again"), said["again"])
         # The terminal's text is Spanish, whatever the page's language.
-        self.assertEqual(self.driver.execute_script(
+        self.assertEqual(self.browser.script(
             "return document.querySelector('.xterm-accessibility-tree').closest('[lang]').lang"),
             "es")
 
@@ -556,12 +596,12 @@ class Languages(PageTest):
         self.wait(lambda state: state["waiting"] == "read")
         self.press("10")
         for language, other in [("es", "en"), ("en", "es"), ("es", "en")]:
-            self.driver.find_element(By.CSS_SELECTOR, f"#languages a[hreflang={language}]").click()
+            self.browser.click(f"#languages a[hreflang={language}]")
             self.assert_speaks(language)
-            self.assertEqual(self.driver.execute_script("return document.activeElement.hreflang"),
+            self.assertEqual(self.browser.script("return document.activeElement.hreflang"),
                              other)
-        self.assertEqual(self.driver.current_url, f"{site.url}?lang=es#payslip")
-        self.driver.find_element(By.CSS_SELECTOR, ".xterm-helper-textarea").click()
+        self.assertEqual(self.browser.url(), f"{site.url}?lang=es#payslip")
+        self.browser.click(".xterm-helper-textarea")
         self.press("00", Keys.ENTER)
         self.wait(lambda state: state["waiting"] == "key")
         self.press("k")
@@ -569,7 +609,7 @@ class Languages(PageTest):
         self.assert_speaks("es", ended=True)
         self.assertEqual(self.output(), tables.credit("40", "960") + b"k")
         # The address keeps the language for a reload, over the browser's.
-        self.driver.refresh()
+        self.browser.refresh()
         self.wait(lambda state: state is not None and state["waiting"] == "read")
         self.assert_speaks("es")
 
@@ -632,7 +672,7 @@ class LineEditing(PageTest):
                 self.wait(lambda state: state["waiting"] == "read")
                 for key in keys:
                     if isinstance(key, tuple):
-                        self.ctrl(key[1])
+                        self.browser.chord(*key)
                     else:
                         self.press(key)
                 self.press(Keys.ENTER)
@@ -654,23 +694,24 @@ class Download(PageTest):
     def test_opened_from_the_disk_it_says_what_to_open_or_how_to_serve_it(self):
         # On the list of programs, and as the end of a program picked there.
         page = "file://" + os.path.abspath(os.path.join(SITE, "index.html"))
-        self.driver.get(page)
-        note = self.driver.find_element(By.ID, "served")
-        self.assertTrue(note.is_displayed())
-        self.assertIn("python3 -m http.server 8000", note.text)
+        self.browser.get(page)
+        self.assertTrue(self.browser.displayed("#served"))
+        sentence = self.browser.text("#served")
+        self.assertIn("python3 -m http.server 8000", sentence)
         # It names the one file, which stands beside it.
-        self.assertIn(ONE_FILE, note.text)
-        link = note.find_element(By.LINK_TEXT, ONE_FILE).get_attribute("href")
+        self.assertIn(ONE_FILE, sentence)
+        link = self.browser.script(
+            "return [...document.querySelectorAll('#served a')]"
+            ".find((a) => a.textContent === arguments[0]).href", ONE_FILE)
         self.assertEqual(link, "file://" + os.path.abspath(os.path.join(SITE, ONE_FILE)))
         with open(release_one_file(), "rb") as release, open(os.path.join(SITE, ONE_FILE),
                                                              "rb") as beside:
             self.assertEqual(release.read(), beside.read())
-        sentence = note.text
-        self.driver.get("about:blank")
-        self.driver.get(page + "#payslip")
+        self.browser.get("about:blank")
+        self.browser.get(page + "#payslip")
         self.wait(lambda state: state is not None and state["over"])
         self.assertEqual(self.state()["message"], sentence)
-        self.assertEqual(self.driver.find_element(By.ID, "status").text, sentence)
+        self.assertEqual(self.browser.text("#status"), sentence)
 
     def test_the_zip_holds_the_site_how_to_serve_it_and_the_licence(self):
         build = os.path.dirname(os.path.abspath(SITE))
@@ -700,15 +741,15 @@ class OneFile(PageTest):
         shutil.copy(release_one_file(), os.path.join(self.folder, "page.html"))
 
     def fetched(self):
-        return self.driver.execute_script(
+        return self.browser.script(
             "return performance.getEntriesByType('resource').map((entry) => entry.name)")
 
     def test_every_program_runs_opened_from_a_file(self):
         for program, table in DIALOGUES.items():
             lines, output = table[0]
             with self.subTest(program=program):
-                self.driver.get("about:blank")
-                self.driver.get(f"file://{self.folder}/page.html#{program}")
+                self.browser.get("about:blank")
+                self.browser.get(f"file://{self.folder}/page.html#{program}")
                 self.wait(lambda state: state is not None and state["program"] == program)
                 written, screen = self.go_on(lines)
                 self.assertEqual(written, output + b"k")
@@ -725,10 +766,52 @@ class OneFile(PageTest):
 
         server, url = serve(self.folder, Counting)
         try:
-            self.driver.get(f"{url}page.html#degclass")
+            self.browser.get(f"{url}page.html#degclass")
             self.wait(lambda state: state is not None and state["program"] == "degclass")
             written, screen = self.go_on(["45"])
             self.assertEqual(written, expected(tables.ANGLE_PROMPT, "Angulo agudo") + b"k")
+            self.assertEqual(asked, ["/page.html"])
+        finally:
+            server.shutdown()
+            server.server_close()
+
+    def test_the_code_panel_is_inside_too(self):
+        # Opened from the file and served alone, the panel shows the program's
+        # main.cpp in its colours and its style, the line of the question
+        # current; its link to Prism's licence leads outside.
+        asked = []
+
+        class Counting(Quiet):
+            def do_GET(self):
+                asked.append(self.path.split("?")[0])
+                super().do_GET()
+
+        with open(os.path.join(TOP, "monthyear", "main.cpp"), encoding="utf-8") as source:
+            lines = source.read().splitlines()
+        server, url = serve(self.folder, Counting)
+        try:
+            for page in [f"file://{self.folder}/page.html", f"{url}page.html"]:
+                with self.subTest(page=page.split(":")[0]):
+                    self.browser.get("about:blank")
+                    self.browser.get(f"{page}#monthyear")
+                    self.wait(lambda state: state is not None and state["waiting"] == "read")
+                    self.browser.click("#code-button")
+                    panel = wait_until(lambda: self.browser.script("""
+                        const code = document.getElementById('code');
+                        if (!code || code.hidden || !code.querySelector('.token')
+                            || !code.querySelector('[aria-current="step"]')) return null;
+                        return {heading: code.querySelector('h3').textContent,
+                                lines: [...code.querySelectorAll('[data-line]')]
+                                  .map((line) => line.textContent),
+                                scrolls: getComputedStyle(code.querySelector('.code-lines'))
+                                  .overflowY,
+                                licence: code.querySelector('.code-colours a').href};"""),
+                        "the code in its colours")
+                    self.assertEqual(panel["heading"], "monthyear/main.cpp")
+                    self.assertEqual(panel["lines"], lines)
+                    self.assertEqual(panel["scrolls"], "auto")
+                    self.assertRegex(panel["licence"], r"^https://github\.com/PrismJS/prism/")
+                    self.assertEqual(self.fetched(), [])
             self.assertEqual(asked, ["/page.html"])
         finally:
             server.shutdown()

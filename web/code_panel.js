@@ -13,10 +13,14 @@
 // function on the line of its name).
 //
 // Loaded by the page when the panel is first opened; the page hands it each
-// session (its name, what it wrote, its waits, whether it is over).
+// session (its name, what it wrote, its waits, whether it is over). It
+// fetches its files from the site, or, in the page that holds everything,
+// takes each from the page's element data-file="PATH".
 'use strict';
 
 (function () {
+  const held = (file) => document.querySelector(`script[data-file="${file}"]`);
+
   // --- main.cpp, read as a tree of statements -----------------------------
 
   // The tokens of C++ source, each with its line; comments and preprocessor
@@ -302,9 +306,19 @@
   window.Prism = window.Prism || { manual: true };
   const colours = new Promise((resolve) => {
     let script = null;
-    for (const part of ['core', 'clike', 'c', 'cpp']) {
+    const parts = ['core', 'clike', 'c', 'cpp'].map((part) => `prism/prism-${part}.min.js`);
+    if (parts.every(held)) {
+      for (const part of parts) {
+        script = document.createElement('script');
+        script.text = held(part).text;
+        document.head.appendChild(script);
+      }
+      resolve(window.Prism);
+      return;
+    }
+    for (const part of parts) {
       script = document.createElement('script');
-      script.src = `prism/prism-${part}.min.js`;
+      script.src = part;
       script.async = false;
       document.head.appendChild(script);
     }
@@ -314,10 +328,13 @@
 
   const sources = {};
   const source = (name) => {
-    sources[name] = sources[name] || fetch(`code/${name}/main.cpp`).then((response) => {
-      if (!response.ok) throw new Error(`code/${name}/main.cpp: ${response.status}`);
-      return response.text();
-    }).then((text) => ({ text, program: parse(text) }));
+    const file = `code/${name}/main.cpp`;
+    const fetched = () => (held(file) ? Promise.resolve(held(file).text)
+      : fetch(file).then((response) => {
+        if (!response.ok) throw new Error(`${file}: ${response.status}`);
+        return response.text();
+      }));
+    sources[name] = sources[name] || fetched().then((text) => ({ text, program: parse(text) }));
     sources[name].catch(() => { delete sources[name]; });
     return sources[name];
   };
@@ -415,6 +432,13 @@
 
   // The panel's style sheet, before it is first shown.
   const styled = new Promise((resolve) => {
+    if (held('code_panel.css')) {
+      const style = document.createElement('style');
+      style.textContent = held('code_panel.css').text;
+      document.head.appendChild(style);
+      resolve();
+      return;
+    }
     const style = document.createElement('link');
     style.rel = 'stylesheet';
     style.href = 'code_panel.css';

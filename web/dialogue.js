@@ -60,6 +60,15 @@
     terminal.textarea.lang = document.documentElement.lang;
   };
   nameInput();
+  // Where scrollbars take room of their own (not overlaid), the terminal's
+  // scrollbar stands beside its 80 columns rather than over the last ones.
+  // (Measured while the terminal shows, and again when the page is zoomed.)
+  const viewport = terminal.element.querySelector('.xterm-viewport');
+  const besideScrollbar = () => {
+    if (viewport.offsetWidth === 0) return;
+    terminal.element.style.paddingRight = `${viewport.offsetWidth - viewport.clientWidth}px`;
+  };
+  window.addEventListener('resize', besideScrollbar);
 
   const concat = (parts) => {
     const whole = new Uint8Array(parts.reduce((size, part) => size + part.length, 0));
@@ -275,6 +284,21 @@
 
   let session = null;
   terminal.onData((text) => { if (session) session.typed(text); });
+  // Text that comes as an input event alone, with no key held down (an
+  // on-screen keyboard's insertText, dictation), is typed too: xterm.js
+  // takes it so only outside screen reader mode. While a key is down, xterm
+  // types it from the key's own events (a key code 229 through the
+  // composition that follows).
+  let keyDown = false;
+  const input = terminal.textarea;
+  input.addEventListener('keydown', () => { keyDown = true; });
+  input.addEventListener('keyup', () => { keyDown = false; });
+  input.addEventListener('blur', () => { keyDown = false; });
+  input.addEventListener('input', (event) => {
+    if (event.inputType === 'insertText' && event.data && !keyDown && session) {
+      session.typed(event.data);
+    }
+  });
 
   // The keyboard leaves the terminal with Esc, then Tab (or Shift+Tab), while
   // a program reads its answers, and with Tab once it has ended; an Esc that
@@ -337,8 +361,9 @@
   };
 
   // The program's own code beside its run: a panel (code_panel.js, loaded
-  // when it is first opened) that is told where in what the program wrote
-  // each of its waits began, and when the session ends.
+  // when it is first opened, or in the page that holds everything started
+  // from its element data-file="code_panel.js") that is told where in what
+  // the program wrote each of its waits began, and when the session ends.
   const code = {
     button: byId('code-button'),
     panel: null,
@@ -366,8 +391,17 @@
         code.panel.toggle(session, code.button);
       } else if (!code.button.dataset.loading) {
         code.button.dataset.loading = 'yes';
-        const script = Object.assign(document.createElement('script'), { src: 'code_panel.js' });
-        script.onload = () => { code.panel = window.codePanel; code.open(); };
+        const script = document.createElement('script');
+        const loaded = () => { code.panel = window.codePanel; code.open(); };
+        const held = inside('file', 'code_panel.js');
+        if (held) {
+          script.text = held.text;
+          document.head.appendChild(script);
+          loaded();
+          return;
+        }
+        script.src = 'code_panel.js';
+        script.onload = loaded;
         script.onerror = () => { script.remove(); delete code.button.dataset.loading; };
         document.head.appendChild(script);
       }
@@ -389,6 +423,7 @@
     document.title = `${name} — console-dialogues`;
     current.say((said) => said.loading(name));
     byId('again').hidden = true;
+    besideScrollbar();
     terminal.focus();
     if (fromDisk) {
       current.end(() => byId('served').innerText);
@@ -410,17 +445,42 @@
       .then(() => current.started(), failed);
   };
 
+  // Picked from the list, the list leaves the screen at once but stays in
+  // the accessibility tree until the terminal has had a key or has lost the
+  // focus. A screen reader still takes the link for focused when the
+  // terminal takes the focus: were the list removed from the tree then, the
+  // reader would find the terminal focused as it tidied up after the
+  // removal, take the focus event that follows for no change and stay in
+  // its browse mode, its keys taken as commands. (The keys go to the
+  // terminal from the start.)
+  const list = byId('programs');
+  const leaveList = () => {
+    if (!list.classList.contains('leaving')) return;
+    list.classList.remove('leaving');
+    list.hidden = true;
+  };
+  terminal.textarea.addEventListener('keydown', leaveList);
+  terminal.textarea.addEventListener('blur', leaveList);
+
   const route = () => {
     const name = location.hash.slice(1);
     const known = programs.includes(name);
-    byId('programs').hidden = known;
     byId('session').hidden = !known;
     if (!known) document.title = 'console-dialogues';
     if (known) {
+      if (list.contains(document.activeElement)) {
+        list.classList.add('leaving');
+      } else {
+        list.hidden = true;
+      }
       start(name);
-    } else if (session) {
-      session.over = true;
-      session = null;
+    } else {
+      list.classList.remove('leaving');
+      list.hidden = false;
+      if (session) {
+        session.over = true;
+        session = null;
+      }
     }
   };
 
