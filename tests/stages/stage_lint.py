@@ -6,6 +6,7 @@ flags: the default build, the UTF-8 build, the faults build (for its shim),
 the web build (for the WebAssembly target with Emscripten's headers) and
 the Windows build (for the MinGW target with its own headers)."""
 
+import concurrent.futures
 import json
 import os
 import re
@@ -53,14 +54,20 @@ class Lint(unittest.TestCase):
         with open(os.path.join(build, "compile_commands.json")) as commands:
             files = sorted({entry["file"] for entry in json.load(commands)
                             if entry["file"].endswith((".c", ".cpp", ".hpp"))})
-        done = subprocess.run(["xargs", "-0", "-P", str(jobs()), "-n", "1", "clang-tidy", "--quiet",
-                               "-p", build, *arguments], input="\0".join(files).encode(),
-                              cwd=SOURCE, capture_output=True)
-        printed = (done.stdout + done.stderr).decode(errors="replace").splitlines()
+        # One clang-tidy a file, each with pipes of its own: its messages
+        # are written in pieces, which runs side by side on one pipe mix.
+        def tidied(file):
+            return subprocess.run(["clang-tidy", "--quiet", "-p", build, *arguments, file],
+                                  cwd=SOURCE, capture_output=True)
+        with concurrent.futures.ThreadPoolExecutor(jobs()) as pool:
+            done = list(pool.map(tidied, files))
+        status = max(each.returncode for each in done)
+        printed = [line for each in done
+                   for line in (each.stdout + each.stderr).decode(errors="replace").splitlines()]
         findings = [line for line in printed if line.strip() and not COUNTS.match(line)]
-        if done.returncode != 0 or findings:
+        if status != 0 or findings:
             self.fail(f"clang-tidy over the {preset} build, expected nothing, ended with status "
-                      f"{done.returncode}: " + " | ".join(findings[:8]))
+                      f"{status}: " + " | ".join(findings[:8]))
 
     def test_clang_tidy_default(self):
         self.tidy("default")
