@@ -490,6 +490,8 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
     EXPECT_TRUE(console::raw_mode::holds(locked, locked));
     EXPECT_FALSE(console::raw_mode::holds(keys, locked));
     EXPECT_EQ(keys.c_lflag, ECHOE);
+    EXPECT_EQ(keys.c_cc[VMIN], 0);
+    EXPECT_EQ(keys.c_cc[VTIME], 0);
     EXPECT_EQ(keys.c_iflag, ICRNL | IUTF8);
     EXPECT_EQ(keys.c_oflag, before.c_oflag);
     EXPECT_EQ(keys.c_cc[VINTR], 3);

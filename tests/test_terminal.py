@@ -1027,7 +1027,8 @@ class Sandboxed(unittest.TestCase):
         # (how the program is started; the libraries preloaded into it,
         # with their settings; what is done at the wait, in turn: a signal
         # sent, a text waited for on the screen, a line waited for in the
-        # slow put-back's log, a key typed; its status at the end). Each
+        # slow put-back's log, a file that the program must not hold open
+        # at the wait, a key typed; its status at the end). Each
         # ends with the terminal's settings as they were before.
         queued = signal.SIGRTMIN + 7
         cases = [
@@ -1048,8 +1049,10 @@ class Sandboxed(unittest.TestCase):
             ("process 1 of a PID namespace", {"DIALOGUE_SLOW_PUT_BACK": {}},
              [("signal", signal.SIGTSTP), ("logged", "put back"), ("signal", signal.SIGTERM)],
              128 + signal.SIGTERM),
-            # The controlling terminal is standard error's all the same.
-            ("/dev/null bound over /dev/tty", {}, [("key", b"k")], 0),
+            # The controlling terminal is standard error's all the same, and
+            # what /dev/tty opened is not kept open.
+            ("/dev/null bound over /dev/tty", {},
+             [("not open", "/dev/tty"), ("key", b"k")], 0),
         ]
         degclass = program_path("degclass")
         for how, libraries, steps, status in cases:
@@ -1071,6 +1074,8 @@ class Sandboxed(unittest.TestCase):
                         wait_until_settled(pid)
                     elif what == "logged":
                         logged(step)
+                    elif what == "not open":
+                        self.assertNotIn(step, files_open(pid, 3))
                     else:
                         terminal.type(step)
                 self.assertEqual(terminal.finish(), status)
