@@ -480,11 +480,18 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
     before.c_cc[VMIN] = 4;
     before.c_cc[VTIME] = 2;
     before.c_cc[VINTR] = 3;
-    EXPECT_FALSE(console::raw_mode::holds(before));
-
     const termios keys = console::raw_mode::entered(before);
-    EXPECT_TRUE(console::raw_mode::holds(keys));
+    EXPECT_FALSE(console::raw_mode::holds(before, keys));
+    EXPECT_TRUE(console::raw_mode::holds(keys, keys));
+    // A terminal that took only part of it (ECHO locked on): it holds what
+    // the terminal took, and not the whole raw mode.
+    termios locked = keys;
+    locked.c_lflag |= ECHO;
+    EXPECT_TRUE(console::raw_mode::holds(locked, locked));
+    EXPECT_FALSE(console::raw_mode::holds(keys, locked));
     EXPECT_EQ(keys.c_lflag, ECHOE);
+    EXPECT_EQ(keys.c_cc[VMIN], 0);
+    EXPECT_EQ(keys.c_cc[VTIME], 0);
     EXPECT_EQ(keys.c_iflag, ICRNL | IUTF8);
     EXPECT_EQ(keys.c_oflag, before.c_oflag);
     EXPECT_EQ(keys.c_cc[VINTR], 3);
@@ -495,7 +502,7 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
     changed.c_iflag &= ~static_cast<tcflag_t>(IUTF8);
     changed.c_cc[VINTR] = 24;
     changed.c_lflag |= TOSTOP;
-    EXPECT_TRUE(console::raw_mode::holds(changed));
+    EXPECT_TRUE(console::raw_mode::holds(changed, keys));
     const termios restored = console::raw_mode::left(changed, before);
     EXPECT_EQ(restored.c_lflag, before.c_lflag | TOSTOP);
     EXPECT_EQ(restored.c_iflag, ICRNL | IXON);
@@ -510,7 +517,7 @@ TEST(RawMode, SetsItsFieldsAndPutsBackOnlyThose)
              [](termios& t) { t.c_cc[VTIME] = 1; }}) {
         termios other = keys;
         change(other);
-        EXPECT_FALSE(console::raw_mode::holds(other));
+        EXPECT_FALSE(console::raw_mode::holds(other, keys));
     }
 }
 

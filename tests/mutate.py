@@ -5,7 +5,11 @@ condition of an if or a while negated in turn. A planted fault that no test
 sees is a missing test, a statement that is not needed, or one that no test
 can tell from its absence: tests/mutate-equivalent.txt lists those, each
 with its reason, and the script counts them apart (and names an entry of
-the list that matches no planted fault any more, after an edit moved it).
+the list that matches no planted fault any more, after an edit changed or
+removed its statement). A fault is named by its file and the statement or
+condition as written, not by its line, so that an edit elsewhere leaves
+the list as it is; one written more than once in a file is told apart by
+its place among those (#2 for the second).
 
 On demand only, never in CI: about half a minute for each planted fault.
 
@@ -74,33 +78,42 @@ def conditions(source):
 
 
 def mutants(path, only):
-    """(description, mutated source) of each fault planted in the file."""
+    """(description, mutated source) of each fault planted in the file, the
+    description told apart from an earlier one that it repeats."""
+    seen = {}
+    for line, description, mutated in planted_faults(path):
+        seen[description] = seen.get(description, 0) + 1
+        if seen[description] > 1:
+            description += f" #{seen[description]}"
+        if not only or line in only:
+            yield description, mutated
+
+
+def planted_faults(path):
+    """(line, description, mutated source) of each fault planted in the
+    file."""
     with open(os.path.join(TOP, path)) as file:
         source = file.read()
     lines = source.split("\n")
     for first, last in statements(lines):
-        if only and first + 1 not in only:
-            continue
         text = " ".join(line.strip() for line in lines[first:last + 1])
         if text.startswith(("return", "case", "default")) and not text.startswith("return;"):
             # A function that returns a value needs its return; deleting one
             # would not compile, or would fall through to the next case.
             continue
         mutated = lines[:first] + [""] * (last - first + 1) + lines[last + 1:]
-        yield f"{path}:{first + 1}: deleted: {text}", "\n".join(mutated)
+        yield first + 1, f"{path}: deleted: {text}", "\n".join(mutated)
     for start, end in conditions(source):
         line = source.count("\n", 0, start) + 1
-        if only and line not in only:
-            continue
         condition = " ".join(source[start:end].split())
-        yield (f"{path}:{line}: negated: {condition}",
+        yield (line, f"{path}: negated: {condition}",
                source[:start] + "!(" + source[start:end] + ")" + source[end:])
 
 
 def equivalent_faults():
     """The planted faults that no test can tell from the code as it is, as
-    the script describes them: FILE:LINE: deleted: STATEMENT or FILE:LINE:
-    negated: CONDITION, each on a line of its own before its reason."""
+    the script describes them: FILE: deleted: STATEMENT or FILE: negated:
+    CONDITION, each on a line of its own before its reason."""
     with open(EQUIVALENT) as listing:
         return {line.strip() for line in listing if line.startswith("console/")}
 

@@ -322,6 +322,36 @@ def standard_descriptors(modes):
         "os.execvp(sys.argv[2], sys.argv[2:])\n"), modes]
 
 
+# The ioctl that sets which of a terminal's settings are locked (Linux),
+# which Python does not name, and the kernel's struct termios that it takes:
+# four flag words, the line discipline, 19 control characters.
+TIOCSLCKTRMIOS = 0x5457
+KERNEL_TERMIOS = "4IB19x"
+
+# A command prefix that locks the ECHO flag of the controlling terminal
+# (standard error's) as it is, as a supervisor may lock part of a
+# terminal's settings.
+ECHO_LOCKED = [sys.executable, "-c", (
+    "import fcntl, os, struct, sys, termios\n"
+    f"locked = struct.pack({KERNEL_TERMIOS!r}, 0, 0, 0, termios.ECHO, 0)\n"
+    f"fcntl.ioctl(2, {TIOCSLCKTRMIOS}, locked)\n"
+    "os.execvp(sys.argv[1], sys.argv[1:])\n")]
+
+
+def settings_may_be_locked():
+    """Whether this process may lock a terminal's settings (it takes
+    CAP_SYS_ADMIN)."""
+    master, slave = os.openpty()
+    try:
+        fcntl.ioctl(slave, TIOCSLCKTRMIOS, struct.pack(KERNEL_TERMIOS, 0, 0, 0, 0, 0))
+        return True
+    except PermissionError:
+        return False
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
 def loads_libraries(path):
     """Whether the program is linked dynamically, so that it can be given a
     library to preload."""

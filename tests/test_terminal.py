@@ -18,9 +18,9 @@ import unittest
 from harness import EMULATOR, VARIANT, command, expected, program_path, require_bin, shell_command
 from procfs import (WAIT, bytes_read, files_open, process_state, programs_of_session, settled,
                     wait_until, wait_until_settled)
-from terminal import (LOW_DESCRIPTORS_TAKEN, Shell, Terminal, answers_file, job_shell,
-                      key_ends_the_wait, raw_mode, loads_libraries, on_screen, preloaded,
-                      standard_descriptors, start_at_the_wait)
+from terminal import (ECHO_LOCKED, LOW_DESCRIPTORS_TAKEN, Shell, Terminal, answers_file,
+                      job_shell, key_ends_the_wait, raw_mode, loads_libraries, on_screen,
+                      preloaded, settings_may_be_locked, standard_descriptors, start_at_the_wait)
 
 # DIALOGUE_BUSY_CORES=N keeps N cores busy while the tests run, as on a
 # loaded machine.
@@ -898,6 +898,140 @@ class WaysOut(unittest.TestCase):
                     harness.fg()
                 if outcome != "signaled":
                     key_ends_the_wait(self, harness, pid)
+
+
+
+def namespaces(test, *options):
+    """unshare with the options (--pid, --mount), and --fork with --pid: as
+    root, or else in a user namespace of its own, as a container's runtime
+    starts a user who is not root. The test is skipped where neither may be
+    made."""
+    fork = ["--fork"] if "--pid" in options else []
+    for user in ([], ["--user", "--map-root-user"]):
+        unshare = ["unshare", *user, *options, *fork]
+        probe = subprocess.run([*unshare, "true"], capture_output=True)
+        if probe.returncode == 0:
+            return unshare
+    test.skipTest("no such namespace here: " + probe.stderr.decode().strip())
+
+
+class Sandboxed(unittest.TestCase):
+    """The key wait in containers and sandboxes, and under libraries, limits
+    and terminals that users have."""
+
+    def under(self, how):
+        """The command prefix that starts the program so."""
+        if how == "process 1 of a PID namespace":
+            return namespaces(self, "--pid")
+        if how == "/dev/null bound over /dev/tty":
+            return [*namespaces(self, "--mount"), "sh", "-c",
+                    'mount --bind /dev/null /dev/tty && exec "$@"', "sh"]
+        if how == "no room for a queued signal":
+            return ["prlimit", "--sigpending=0"]
+        if how == "ECHO locked":
+            if not settings_may_be_locked():
+                self.skipTest("locking a terminal's settings takes CAP_SYS_ADMIN, not given here")
+            return ECHO_LOCKED
+        return []
+
+    def preloading(self, libraries):
+        """The environment that preloads the libraries (the variables that
+        name them) with their settings, and a function that waits for a
+        line of the slow put-back's log."""
+        env, logged = dict(os.environ), None
+        preloads = []
+        for variable, settings in libraries.items():
+            if variable == "DIALOGUE_SLOW_PUT_BACK":
+                slow, logged = slow_put_back(self)
+                env["SLOW_PUT_BACK_LOG"] = slow["SLOW_PUT_BACK_LOG"]
+            preloads.append(preloaded(self, variable))
+            env.update(settings)
+        if preloads:
+            env["LD_PRELOAD"] = " ".join(preloads)
+        return env, logged
+
+    def test_ways_out_end_it_as_they_should(self):
+        # (how the program is started; the libraries preloaded into it,
+        # with their settings; what is done at the wait, in turn: a signal
+        # sent, a text waited for on the screen, a line waited for in the
+        # slow put-back's log, a file that the program must not hold open
+        # at the wait, a key typed; its status at the end). Each
+        # ends with the terminal's settings as they were before.
+        queued = signal.SIGRTMIN + 7
+        cases = [
+            # A library's handler that hands the signal back to its default
+            # action: the signal comes again at the wait.
+            ("", {"DIALOGUE_PREHANDLER": {"PREHANDLER_RESETHAND": "1"}},
+             [("signal", signal.SIGUSR1), ("shown", b"handled by the library"),
+              ("signal", signal.SIGUSR1)], -signal.SIGUSR1),
+            ("ECHO locked", {}, [("key", b"k")], 0),
+            # A real-time signal sent while there is no room for a queued
+            # one, at the wait, and as the wait ends, where a library's
+            # thread takes it.
+            ("no room for a queued signal", {}, [("signal", queued)], -queued),
+            ("no room for a queued signal", {"DIALOGUE_SLEEPER": {}, "DIALOGUE_SLOW_PUT_BACK": {}},
+             [("key", b"k"), ("logged", "put back"), ("signal", queued)], -queued),
+            # Ended while a stop is prepared, by a signal that the kernel
+            # would discard at its default action there.
+            ("process 1 of a PID namespace", {"DIALOGUE_SLOW_PUT_BACK": {}},
+             [("signal", signal.SIGTSTP), ("logged", "put back"), ("signal", signal.SIGTERM)],
+             128 + signal.SIGTERM),
+            # The controlling terminal is standard error's all the same, and
+            # what /dev/tty opened is not kept open.
+            ("/dev/null bound over /dev/tty", {},
+             [("not open", "/dev/tty"), ("key", b"k")], 0),
+        ]
+        degclass = program_path("degclass")
+        for how, libraries, steps, status in cases:
+            with self.subTest(how=how, libraries=list(libraries), steps=steps):
+                prefix = self.under(how)
+                env, logged = self.preloading(libraries)
+                terminal = Terminal([*prefix, *command("degclass")], b"45\n", env=env)
+                self.addCleanup(terminal.close)
+                session = terminal.process.pid
+                wait_until(lambda: programs_of_session(session, degclass), "it never started")
+                pid = programs_of_session(session, degclass)[0]
+                terminal.wait_for_raw_mode()
+                wait_until_settled(pid)
+                for what, step in steps:
+                    if what == "signal":
+                        os.kill(pid, step)
+                    elif what == "shown":
+                        terminal.read_until(step)
+                        wait_until_settled(pid)
+                    elif what == "logged":
+                        logged(step)
+                    elif what == "not open":
+                        self.assertNotIn(step, files_open(pid, 3))
+                    else:
+                        terminal.type(step)
+                self.assertEqual(terminal.finish(), status)
+                self.assertEqual(terminal.settings(), terminal.settings_before)
+
+    def test_started_in_the_background_as_process_1_of_a_pid_namespace(self):
+        # As unshare --pid --fork starts it with & (and bwrap --unshare-pid
+        # without --new-session): neither the job's process group nor the
+        # shell's is of the namespace, and no stop stops the namespace's
+        # process 1. The stop stops the rest of its group (unshare) and the
+        # program ends, leaving the terminal alone: the shell is still
+        # there, with the settings as they were.
+        unshare = " ".join(namespaces(self, "--pid"))
+        answers = answers_file(self)
+        degclass = program_path("degclass")
+        for name in ("dash", "bash"):
+            with self.subTest(shell=name):
+                shell = Shell(name)
+                self.addCleanup(shell.close)
+                shown = shell.run(f"{unshare} {shell_command('degclass')} <{answers} >/dev/null &"
+                                  " echo job=$!")
+                job = int(shown.split(b"job=")[1].split()[0])
+                self.addCleanup(lambda job=job: process_state(job) and os.kill(job, signal.SIGKILL))
+                wait_until(lambda: process_state(job) in (None, "Z", "T") and
+                           not programs_of_session(shell.process.pid, degclass),
+                           "the program kept waiting from the background")
+                # (The shell may report the stopped job behind the line.)
+                self.assertEqual(shell.run("echo alive").split(b"\r\n")[0], b"alive")
+                self.assertTrue(SANE <= shell.stty_flags())
 
 
 if __name__ == "__main__":

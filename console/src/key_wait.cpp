@@ -46,22 +46,14 @@ struct Keys {
 };
 
 // How a sleep or a read ended: the terminal is ready, or bytes came; the
-// deadline passed; or the wait is over.
-enum class Woke { ready, time_up, over };
+// terminal is ready for input as it has hung up (a read then ends at once,
+// with nothing); the deadline passed; or the wait is over.
+enum class Woke { ready, hung_up, time_up, over };
 
 class KeyWait {
   public:
     explicit KeyWait(Terminal& terminal) : terminal_(terminal) {}
 
-    void run()
-    {
-        signals_.catch_and_block();
-        read_key();
-        terminal_.restore();
-        signals_.release();
-    }
-
-  private:
     // The key, the rest of a UTF-8 character whose bytes come apart, the
     // echo, then whatever comes with the key.
     void read_key()
@@ -102,6 +94,7 @@ class KeyWait {
         }
     }
 
+  private:
     // Reads what the terminal brings before the deadline into the room
     // left in `keys` (there is always some: more is read into it only while
     // its bytes may still become one character, of four bytes at most).
@@ -110,7 +103,7 @@ class KeyWait {
         const std::span<unsigned char> room = std::span(keys.bytes).subspan(keys.size);
         for (;;) {
             const Woke woke = sleep(false, deadline);
-            if (woke != Woke::ready) {
+            if (woke != Woke::ready && woke != Woke::hung_up) {
                 return woke;
             }
             // A read in raw mode returns at once: with nothing when another
@@ -122,7 +115,7 @@ class KeyWait {
                 keys.size += static_cast<std::size_t>(count);
                 return Woke::ready;
             }
-            if (count == 0 ? hung_up_ : !posix::not_ready()) {
+            if (count == 0 ? woke == Woke::hung_up : !posix::not_ready()) {
                 return Woke::over;
             }
         }
@@ -155,14 +148,14 @@ class KeyWait {
     Woke sleep(bool for_output, const Deadline& deadline)
     {
         for (;;) {
-            const PendingSignals pending = CaughtSignals::take();
+            const caught_signals::Pending pending = caught_signals::take();
             if (pending.terminating != 0) {
                 terminal_.restore();
-                CaughtSignals::end_by(pending.terminating);
+                caught_signals::end_by(pending.terminating);
             }
             if (pending.stopping != 0) {
                 terminal_.restore();
-                (void)signals_.stop_by(pending.stopping, false);
+                (void)caught_signals::stop_by(pending.stopping, false);
                 continue;
             }
             if (pending.continued || !terminal_.in_raw_mode()) {
@@ -181,19 +174,18 @@ class KeyWait {
             if (deadline) {
                 left = deadline::left(*deadline, now());
             }
-            const int count = signals_.sleep(watched, deadline ? &left : nullptr);
+            const int count = caught_signals::sleep(watched, deadline ? &left : nullptr);
             if (count < 0 && errno == EINTR) {
                 continue;
             }
             if (count <= 0) {
                 return count == 0 ? Woke::time_up : Woke::over;
             }
-            hung_up_ = (watched.revents & (POLLHUP | POLLERR)) != 0;
             // Input while in the background is for the foreground process
             // group; a terminal that is no longer of the session has none.
             const Group group = for_output ? Group::foreground : terminal_.group();
             if (group == Group::foreground) {
-                return Woke::ready;
+                return (watched.revents & (POLLHUP | POLLERR)) != 0 ? Woke::hung_up : Woke::ready;
             }
             if (group == Group::gone || !stop_in_background(SIGTTIN)) {
                 return Woke::over;
@@ -208,17 +200,14 @@ class KeyWait {
     // is still in the background.
     bool stop_in_background(int stop_signal)
     {
-        if (!signals_.stop_would_come(stop_signal)) {
+        if (!caught_signals::stop_would_come(stop_signal)) {
             return false;
         }
         terminal_.restore();
-        return signals_.stop_by(stop_signal, true) || terminal_.group() == Group::foreground;
+        return caught_signals::stop_by(stop_signal, true) || terminal_.group() == Group::foreground;
     }
 
     Terminal& terminal_;
-    CaughtSignals signals_;
-    // Whether the last sleep found the terminal hung up.
-    bool hung_up_ = false;
 };
 
 } // namespace
@@ -227,7 +216,10 @@ void wait_for_key()
 {
     Terminal terminal = Terminal::open();
     if (terminal.input >= 0) {
-        KeyWait(terminal).run();
+        caught_signals::catch_and_block();
+        KeyWait(terminal).read_key();
+        terminal.restore();
+        caught_signals::release();
     }
     terminal.close();
 }

@@ -15,12 +15,14 @@ namespace console::raw_mode {
 inline constexpr tcflag_t local_flags = ICANON | ECHO | ISIG | IEXTEN;
 inline constexpr tcflag_t input_flags = IXON;
 
-// Whether the settings hold the raw mode's values in its fields, whatever
-// the other fields hold.
-constexpr bool holds(const termios& settings)
+// Whether the settings hold in the raw mode's fields what `entered` holds
+// there (the settings as a terminal took the raw mode), whatever the other
+// fields hold.
+constexpr bool holds(const termios& settings, const termios& entered)
 {
-    return (settings.c_lflag & local_flags) == 0 && (settings.c_iflag & input_flags) == 0 &&
-           settings.c_cc[VMIN] == 0 && settings.c_cc[VTIME] == 0;
+    return (settings.c_lflag & local_flags) == (entered.c_lflag & local_flags) &&
+           (settings.c_iflag & input_flags) == (entered.c_iflag & input_flags) &&
+           settings.c_cc[VMIN] == entered.c_cc[VMIN] && settings.c_cc[VTIME] == entered.c_cc[VTIME];
 }
 
 // The settings with the raw mode's values in its fields.

@@ -22,7 +22,8 @@ enum class Group { foreground, background, gone };
 
 class Terminal {
   public:
-    // /dev/tty, opened here; or else the standard descriptors that are the
+    // /dev/tty, opened here, where it is a terminal (a sandbox may bind
+    // something else over it); or else the standard descriptors that are the
     // controlling terminal, one open for both reading and writing, or the
     // first open for reading and the first open for writing. No input: no
     // terminal; no output: no echo.
@@ -31,8 +32,11 @@ class Terminal {
         using posix::retrying;
         const int tty =
             retrying([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
-        if (tty >= 0) {
+        if (tty >= 0 && ::isatty(tty) == 1) {
             return {tty, tty, true};
+        }
+        if (tty >= 0) {
+            ::close(tty);
         }
         Terminal borrowed;
         for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -60,12 +64,20 @@ class Terminal {
     }
 
     // Where the terminal cannot tell, the next call of the terminal's
-    // tells: a hung-up terminal's read ends at once.
+    // tells: a hung-up terminal's read ends at once. Where the foreground
+    // group is none of this PID namespace (0), nor maybe the process's own,
+    // a read of nothing tells: in the background it fails, as SIGTTIN is
+    // blocked while the wait asks.
     [[nodiscard]] Group group() const
     {
         const pid_t foreground = posix::retrying([&] { return ::tcgetpgrp(input); });
-        if (foreground >= 0) {
+        if (foreground > 0) {
             return foreground == ::getpgrp() ? Group::foreground : Group::background;
+        }
+        if (foreground == 0) {
+            unsigned char none = 0;
+            const bool refused = ::read(input, &none, 0) < 0 && errno == EIO;
+            return refused ? Group::background : Group::foreground;
         }
         return errno == ENOTTY ? Group::gone : Group::foreground;
     }
@@ -73,7 +85,8 @@ class Terminal {
     [[nodiscard]] bool in_raw_mode() const { return raw_mode_; }
 
     // Enters the raw mode over the settings that it replaces, unless the
-    // terminal holds it since it was entered here. False when the terminal
+    // terminal holds it since it was entered here, as far as the terminal
+    // took it (part of the settings may be locked). False when the terminal
     // cannot be set.
     bool enter_raw_mode()
     {
@@ -81,17 +94,18 @@ class Terminal {
         if (posix::retrying([&] { return ::tcgetattr(input, &settings); }) != 0) {
             return false;
         }
-        if (raw_mode_ && raw_mode::holds(settings)) {
+        if (raw_mode_ && raw_mode::holds(settings, entered_)) {
             return true;
         }
         before_ = settings;
-        const termios raw = raw_mode::entered(settings);
-        raw_mode_ = posix::retrying([&] { return ::tcsetattr(input, TCSANOW, &raw); }) == 0;
+        entered_ = raw_mode::entered(settings);
+        raw_mode_ = posix::retrying([&] { return ::tcsetattr(input, TCSANOW, &entered_); }) == 0;
+        (void)posix::retrying([&] { return ::tcgetattr(input, &entered_); });
         return raw_mode_;
     }
 
     // Restores the fields that the raw mode set, as they were before it,
-    // while the terminal still holds the raw mode in them: every other
+    // while the terminal still holds in them what it took of the raw mode: every other
     // change that someone made meanwhile stays, and when they changed those
     // fields, nothing is restored. Settings that cannot be read are restored
     // whole. The terminal may be in the background, or no longer the
@@ -106,7 +120,7 @@ class Terminal {
         termios settings{};
         if (posix::retrying([&] { return ::tcgetattr(input, &settings); }) != 0) {
             (void)posix::retrying([&] { return ::tcsetattr(input, TCSANOW, &before_); });
-        } else if (raw_mode::holds(settings)) {
+        } else if (raw_mode::holds(settings, entered_)) {
             const termios restored = raw_mode::left(settings, before_);
             (void)posix::retrying([&] { return ::tcsetattr(input, TCSANOW, &restored); });
         }
@@ -121,9 +135,10 @@ class Terminal {
 
     bool opened_ = false;
     // Whether the raw mode is in force as it was entered here, over the
-    // settings `before_`.
+    // settings `before_`, with the settings `entered_` as the terminal took it.
     bool raw_mode_ = false;
     termios before_{};
+    termios entered_{};
 };
 
 } // namespace console::platform

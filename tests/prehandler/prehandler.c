@@ -9,6 +9,9 @@
 //   PREHANDLER_CONTINUE_WITH_SIGINFO=1  the SIGCONT handler takes a siginfo_t
 //   PREHANDLER_STOP_WHEN_CONTINUED=1    the first time it runs, the SIGCONT
 //                                       handler raises SIGTSTP
+//   PREHANDLER_RESETHAND=1              the SIGUSR1 handler hands the signal
+//                                       back to its default action as it
+//                                       runs (SA_RESETHAND)
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,7 +83,9 @@ __attribute__((constructor)) static void install_handlers(void)
     struct sigaction action = {0};
     sigemptyset(&action.sa_mask);
     action.sa_handler = note_signal;
+    action.sa_flags = set_in_environment("PREHANDLER_RESETHAND") ? SA_RESETHAND : 0;
     (void)sigaction(SIGUSR1, &action, NULL);
+    action.sa_flags = 0;
     if (set_in_environment("PREHANDLER_CONTINUE_WITH_SIGINFO")) {
         action.sa_flags = SA_SIGINFO;
         action.sa_sigaction = note_continuation_with_info;
