@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The reading and number-writing half of the console frame, driven from
 // memory, and the key wait's pure parts: the bytes of a key and the raw mode.
-#include "deadline.hpp"
 #include "float_format.hpp"
 #include "input_stream.hpp"
 #include "key_bytes.hpp"
 #include "memory_source.hpp"
-#include "raw_mode.hpp"
-#include "signal_kinds.hpp"
+#include "posix/deadline.hpp"
+#include "posix/raw_mode.hpp"
+#include "posix/signal_kinds.hpp"
 
 #include <algorithm>
 #include <array>

@@ -38,9 +38,10 @@ import sys
 import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_FILES = ["console/src/key_wait.cpp", "console/src/caught_signals.cpp",
-                 "console/src/terminal.hpp", "console/src/raw_mode.hpp", "console/src/key_bytes.hpp",
-                 "console/src/deadline.hpp", "console/src/signal_kinds.hpp"]
+DEFAULT_FILES = ["console/src/posix/key_wait.cpp", "console/src/posix/caught_signals.cpp",
+                 "console/src/posix/terminal.hpp", "console/src/posix/raw_mode.hpp",
+                 "console/src/key_bytes.hpp", "console/src/posix/deadline.hpp",
+                 "console/src/posix/signal_kinds.hpp"]
 EQUIVALENT = os.path.join(TOP, "tests", "mutate-equivalent.txt")
 TESTS = r"^(test_terminal\.|test_faults\.|KeyBytes\.|RawMode\.|SignalKinds\.|Deadline\.)"
 

@@ -2,7 +2,7 @@
 """The programs under system calls that behave in ways POSIX allows: short
 reads and writes, interrupted calls, descriptors that are not ready, a write
 that takes nothing, and a terminal whose open and settings calls are
-interrupted once (faults/faults.c, preloaded into the dynamically linked
+interrupted once (shims/faults.c, preloaded into the dynamically linked
 programs).
 
   DIALOGUE_FAULTS_SHIM  the built shim

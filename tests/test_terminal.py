@@ -78,9 +78,9 @@ def key_read(pid, before):
 
 
 def slow_put_back(test):
-    """The environment in which the slow put-back (tests/slowputback/), once
-    preloaded, logs; and a function that waits until it has logged its line
-    ("put back" or "mask") that many times."""
+    """The environment in which the slow put-back (tests/shims/slowputback.c),
+    once preloaded, logs; and a function that waits until it has logged its
+    line ("put back" or "mask") that many times."""
     folder = tempfile.mkdtemp()
     test.addCleanup(shutil.rmtree, folder)
     log = os.path.join(folder, "log")
@@ -852,7 +852,7 @@ class WaysOut(unittest.TestCase):
     def test_a_signal_while_the_settings_are_put_back(self):
         # (the libraries preloaded beside the slow put-back, what comes at
         # the wait, where the program is held up, the signal sent there,
-        # what comes of it). The slow put-back (tests/slowputback/) holds the
+        # what comes of it). The slow put-back (tests/shims/slowputback.c) holds the
         # program up while it puts the settings back ("put back": after the
         # key, or before a stop) or once it has blocked the signals again
         # after a stop ("mask": stopped, then brought back to the
