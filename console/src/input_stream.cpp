@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "input_stream.hpp"
-#include "utf8.hpp"
+#include "console/utf8.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // complete it. Pure functions of the bytes, for the key wait.
 #pragma once
 
-#include "utf8.hpp"
+#include "console/utf8.hpp"
 
 #include <cstddef>
 

@@ -16,6 +16,8 @@
 #include <span>
 #include <string_view>
 
+#include "console/utf8.hpp"
+
 namespace console {
 
 namespace detail {
@@ -58,33 +60,18 @@ class Text {
         return true;
     }
 
-    // How many bytes 0x80-0xBF a UTF-8 sequence's first byte leads; none
-    // for a byte that leads no sequence.
-    static constexpr std::size_t continuations(unsigned char lead)
-    {
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            return 1;
-        }
-        if (lead >= 0xE0 && lead <= 0xEF) {
-            return 2;
-        }
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            return 3;
-        }
-        return 0;
-    }
-
     // NOLINTNEXTLINE(modernize-avoid-c-arrays): a string literal is an array.
     template <std::size_t Size> static consteval bool holds_utf8(const char (&literal)[Size])
     {
+        // (The terminating zero continues no sequence: no byte past it is read.)
         for (std::size_t i = 0; i + 1 < Size; ++i) {
-            const std::size_t count = continuations(static_cast<unsigned char>(literal[i]));
-            std::size_t followed = 0;
-            while (followed < count && i + followed + 2 < Size &&
-                   (static_cast<unsigned char>(literal[i + followed + 1]) & 0xC0U) == 0x80U) {
-                ++followed;
+            const std::size_t length =
+                utf8::sequence_length(static_cast<unsigned char>(literal[i]));
+            bool whole = length > 0;
+            for (std::size_t next = 1; whole && next < length; ++next) {
+                whole = utf8::is_continuation(static_cast<unsigned char>(literal[i + next]));
             }
-            if (count > 0 && followed == count) {
+            if (whole) {
                 return true;
             }
         }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The shape of UTF-8 sequences, for the frame's own checks of bytes that it
-// reads or echoes.
+// The shape of UTF-8 sequences, for the frame's checks of bytes that it reads
+// or echoes and of the programs' texts when they are compiled.
 #pragma once
 
 #include <cstddef>
